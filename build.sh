@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds Tarnwick and what goes with it; installs missing Debian packages first.
+#   ./build.sh run            build and start Tarnwick
+#   ./build.sh test           build and run every test (offscreen, no display needed)
+#   ./build.sh sanitize       the same tests built with AddressSanitizer and UBSan
+#   ./build.sh bench          build and run the benchmarks
+#   ./build.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 60)
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-dev libgmock-dev
+          libbenchmark-dev fonts-dejavu-core fonts-liberation)
+case "${1:-}" in fuzz) packages+=(clang libclang-rt-14-dev) ;; esac
+
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+configure_and_build() { # dir, cmake options...
+  local dir=$1; shift
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() { # dir
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+install_missing "${packages[@]}"
+
+case "${1:-}" in
+  run)
+    configure_and_build build
+    exec build/src/tarnwick
+    ;;
+  test)
+    configure_and_build build
+    run_tests build
+    ;;
+  sanitize)
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+    export LSAN_OPTIONS="suppressions=$here/.ci/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_tests build-asan
+    ;;
+  bench)
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release
+    for b in build/bench/bench_*; do
+      [ -x "$b" ] || continue
+      echo "== $b"; QT_QPA_PLATFORM=offscreen "$b"
+    done
+    ;;
+  fuzz)
+    seconds=${2:-60}
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON
+    for f in build-fuzz/fuzz/fuzz_*; do
+      [ -x "$f" ] || continue
+      name=$(basename "$f")
+      corpus=build-fuzz/corpus/$name
+      mkdir -p "$corpus"
+      seeds=fuzz/seeds/$name
+      echo "== $name for ${seconds}s"
+      "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+    done
+    ;;
+  *)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
