@@ -1,8 +1,22 @@
 // Program entry: the main window, the hidden find-and-replace dialog, the message loop.
 #include <QApplication>
 
+#include "tarnwickReplace.h"
+#include "tarnwickmain.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    int rc = 0;
+    {
+        TfrmTarnwickMain mainWindow;
+        TfrmReplace replace(&mainWindow);
+        frmReplace = &replace;
+        replace.hide();
+        mainWindow.show();
+        rc = app.exec();
+        frmReplace = nullptr;
+    }
+    return rc;
 }

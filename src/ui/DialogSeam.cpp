@@ -1,0 +1,176 @@
+#include "DialogSeam.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+DialogSeam::Script& script()
+{
+    static DialogSeam::Script s;
+    return s;
+}
+
+DialogReply runConnectionSettings(QWidget* parent, const DialogRequest& req)
+{
+    QDialog dlg(parent);
+    dlg.setWindowTitle(req.caption);
+    auto* form = new QFormLayout(&dlg);
+    auto* eServer = new QLineEdit(req.values.value(0), &dlg);
+    auto* eLogin = new QLineEdit(req.values.value(1), &dlg);
+    eServer->setObjectName(QStringLiteral("eServer"));
+    eLogin->setObjectName(QStringLiteral("eLogin"));
+    eLogin->setEchoMode(QLineEdit::Password);
+    eServer->setMinimumWidth(300);
+    form->addRow(req.prompts.value(0), eServer);
+    form->addRow(req.prompts.value(1), eLogin);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(box);
+    DialogReply reply;
+    if (dlg.exec() == QDialog::Accepted) {
+        reply.button = DialogReply::mrOk;
+        reply.values = {eServer->text(), eLogin->text()};
+    } else {
+        reply.button = DialogReply::mrCancel;
+    }
+    return reply;
+}
+
+DialogReply runInputQuery(QWidget* parent, const DialogRequest& req)
+{
+    QInputDialog dlg(parent);
+    dlg.setWindowTitle(req.caption);
+    dlg.setLabelText(req.prompts.value(0));
+    dlg.setTextValue(req.values.value(0));
+    DialogReply reply;
+    if (dlg.exec() == QDialog::Accepted) {
+        reply.button = DialogReply::mrOk;
+        reply.values = {dlg.textValue()};
+    } else {
+        reply.button = DialogReply::mrCancel;
+    }
+    return reply;
+}
+
+DialogReply runMessage(QWidget* parent, const DialogRequest& req)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (req.messageKind) {
+    case DialogRequest::mtError: icon = QMessageBox::Critical; break;
+    case DialogRequest::mtWarning: icon = QMessageBox::Warning; break;
+    case DialogRequest::mtInformation: icon = QMessageBox::Information; break;
+    case DialogRequest::mtConfirmation: icon = QMessageBox::Question; break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (req.buttons == DialogRequest::mbYesNo)
+        buttons = QMessageBox::Yes | QMessageBox::No;
+    else if (req.buttons == DialogRequest::mbOKCancel)
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    QMessageBox box(icon, req.caption.isEmpty() ? QApplication::applicationName() : req.caption, req.text,
+                    buttons, parent);
+    // Plain text: server text must never be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return {DialogReply::mrOk, {}};
+    case QMessageBox::Yes: return {DialogReply::mrYes, {}};
+    case QMessageBox::No: return {DialogReply::mrNo, {}};
+    default: return {DialogReply::mrCancel, {}};
+    }
+}
+
+} // namespace
+
+namespace DialogSeam {
+
+void SetScript(Script s)
+{
+    script() = std::move(s);
+}
+
+bool HasScript()
+{
+    return static_cast<bool>(script());
+}
+
+DialogReply Run(QWidget* parent, const DialogRequest& request)
+{
+    if (Script s = script()) {
+        // Like a real modal dialog: a nested loop that keeps serving events while "open".
+        DialogReply reply;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            reply = s(request);
+            loop.quit();
+        });
+        loop.exec();
+        return reply;
+    }
+    switch (request.kind) {
+    case DialogRequest::ConnectionSettings: return runConnectionSettings(parent, request);
+    case DialogRequest::InputQuery: return runInputQuery(parent, request);
+    case DialogRequest::Message: return runMessage(parent, request);
+    }
+    return {};
+}
+
+bool ConnectionSettings(QWidget* parent, QString& server, QString& login)
+{
+    DialogRequest req;
+    req.kind = DialogRequest::ConnectionSettings;
+    req.caption = QStringLiteral("Connection Settings");
+    req.prompts = {QStringLiteral("Server"), QStringLiteral("Login")};
+    req.values = {server, login};
+    const DialogReply reply = Run(parent, req);
+    if (!reply.accepted())
+        return false;
+    server = reply.values.value(0);
+    login = reply.values.value(1);
+    return true;
+}
+
+bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value)
+{
+    DialogRequest req;
+    req.kind = DialogRequest::InputQuery;
+    req.caption = caption;
+    req.prompts = {prompt};
+    req.values = {value};
+    const DialogReply reply = Run(parent, req);
+    if (!reply.accepted())
+        return false;
+    value = reply.values.value(0);
+    return true;
+}
+
+void ShowError(QWidget* parent, const QString& text)
+{
+    MessageDlg(parent, text, DialogRequest::mtError, DialogRequest::mbOK);
+}
+
+void ShowMessage(QWidget* parent, const QString& text)
+{
+    MessageDlg(parent, text, DialogRequest::mtInformation, DialogRequest::mbOK);
+}
+
+DialogReply::Button MessageDlg(QWidget* parent, const QString& text, DialogRequest::MessageKind kind,
+                               DialogRequest::Buttons buttons)
+{
+    DialogRequest req;
+    req.kind = DialogRequest::Message;
+    req.text = text;
+    req.messageKind = kind;
+    req.buttons = buttons;
+    return Run(parent, req).button;
+}
+
+} // namespace DialogSeam

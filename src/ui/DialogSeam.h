@@ -1,0 +1,52 @@
+#pragma once
+// Every modal dialog and message box of the program goes through here, so that
+// tests can answer them without a person. In the program a request shows the
+// real modal dialog; under a script it still runs a nested event loop, so the
+// socket and the timer keep being served exactly as while a real dialog is open.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+struct DialogRequest {
+    enum Kind { ConnectionSettings, InputQuery, Message };
+    enum MessageKind { mtError, mtWarning, mtInformation, mtConfirmation };
+    enum Buttons { mbOK = 1, mbYesNo = 2, mbOKCancel = 3 };
+
+    Kind kind = Message;
+    QString caption;
+    QStringList prompts;   // field labels of an input dialog
+    QStringList values;    // initial field values
+    QString text;          // message text
+    MessageKind messageKind = mtInformation;
+    Buttons buttons = mbOK;
+};
+
+struct DialogReply {
+    enum Button { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+    Button button = mrNone;
+    QStringList values;    // the fields as confirmed
+    bool accepted() const { return button == mrOk || button == mrYes; }
+};
+
+namespace DialogSeam {
+
+using Script = std::function<DialogReply(const DialogRequest&)>;
+
+// Installs a script that answers every request; an empty function restores real dialogs.
+void SetScript(Script script);
+bool HasScript();
+
+// Shows the request modally (or hands it to the script inside a nested event loop).
+DialogReply Run(QWidget* parent, const DialogRequest& request);
+
+// Convenience forms.
+bool ConnectionSettings(QWidget* parent, QString& server, QString& login);
+bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
+void ShowError(QWidget* parent, const QString& text);
+void ShowMessage(QWidget* parent, const QString& text);
+DialogReply::Button MessageDlg(QWidget* parent, const QString& text, DialogRequest::MessageKind kind,
+                               DialogRequest::Buttons buttons);
+
+} // namespace DialogSeam

@@ -1,0 +1,110 @@
+#pragma once
+// The code editor of the editor tabs: a QPlainTextEdit with a line-number
+// gutter counting from 0, a modified flag owned by the program, caret and
+// selection in line/column and character-offset terms, and plain-text search.
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+class TSynEdit;
+
+// The line-number strip left of the text.
+class TSynGutter : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TSynGutter(TSynEdit* editor);
+    QSize sizeHint() const override;
+
+    // What the last paint drew, top to bottom: block number and the text shown for it.
+    struct Painted
+    {
+        int block;
+        QString text;
+    };
+    const QVector<Painted>& LastPainted() const { return m_painted; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TSynEdit* m_editor;
+    QVector<Painted> m_painted;
+};
+
+class TSynEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TSynEdit(QWidget* parent = nullptr);
+
+    // Gutter
+    int GutterFirstNumber() const { return 0; }
+    QString GutterText(int blockNumber) const;
+    int GutterWidth() const;
+    TSynGutter* Gutter() const { return m_gutter; }
+
+    // Text. Lines as handed over by a fetch: a final line break starts no further line.
+    void SetLinesText(const QString& text);
+    // The whole-text write: a final line break leaves an empty last line.
+    void SetTextWhole(const QString& text);
+    QString Text() const;
+    QStringList Lines() const;
+    int LineCount() const;
+    QString Line(int index) const;
+
+    // Modified flag, set by every character change and by the program.
+    bool Modified() const { return m_modified; }
+    void SetModified(bool value) { m_modified = value; }
+
+    // Caret, 1-based line and column.
+    int CaretY() const;
+    int CaretX() const;
+    void SetCaretXY(int x, int y);
+
+    // Selection; offsets count characters of Text(), a line break being one.
+    int SelStart() const;
+    void SetSelStart(int offset);
+    int SelLength() const;
+    void SetSelLength(int n);
+    QString SelText() const;
+
+    void SetWordBreakFunction(std::function<bool(QChar)> isBreak);
+
+    // Offset in Text() of the first occurrence at or after `from`, or with
+    // `backwards` of the last one starting before `from`; -1 when none.
+    int FindText(const QString& what, int from, bool caseSensitive, bool backwards = false) const;
+
+signals:
+    // Every real change of the characters; never for formatting.
+    void Changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class TSynGutter;
+    void paintGutter(QPaintEvent* event, QVector<TSynGutter::Painted>& painted);
+    void updateGutterWidth();
+    void updateGutter(const QRect& rect, int dy);
+    void onContentsChange(int from, int removed, int added);
+    void replaceAll(const QString& normalised);
+    QString rawAll() const;
+    bool regionEquals(int from, int len, const QString& old, int oldFrom) const;
+    QString regionText(int from, int len) const;
+    int nextWordPos(int pos) const;
+    int prevWordPos(int pos) const;
+
+    TSynGutter* m_gutter;
+    std::function<bool(QChar)> m_isBreak;
+    // Every character of the document as last seen, block separators included,
+    // so a format-only notification can be told from a real edit.
+    QString m_shadow;
+    bool m_modified = false;
+    bool m_replacing = false;
+};

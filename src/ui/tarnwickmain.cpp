@@ -1,0 +1,459 @@
+// The main window's shell: controls, menus, actions, shortcuts, creation and destruction.
+#include "tarnwickmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "Clock.h"
+#include "DialogSeam.h"
+#include "IniFile.h"
+#include "PageControl.h"
+#include "SynHighlighterMooCode.h"
+#include "tarnwickUtils.h"
+
+TfrmTarnwickMain* frmTarnwickMain = nullptr;
+
+namespace {
+
+QFont makeFont(const QString& family, QFont::StyleHint hint, int pixels)
+{
+    QFont f(family);
+    f.setStyleHint(hint);
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// The selection stays visible while the pane has no focus.
+void keepSelectionVisible(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    w->setPalette(p);
+}
+
+// A push button that shows an action: its caption, hint and state, and runs it when clicked.
+void bindButton(QPushButton* button, QAction* action, bool showHint)
+{
+    auto sync = [button, action, showHint] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+        button->setToolTip(showHint ? action->toolTip() : QString());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+} // namespace
+
+TfrmTarnwickMain::TfrmTarnwickMain(QWidget* parent)
+    : QMainWindow(parent)
+    , decoder(*this)
+{
+    frmTarnwickMain = this;
+    setObjectName(QStringLiteral("frmTarnwickMain"));
+    setWindowTitle(QStringLiteral("Tarnwick"));
+    setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 13));
+    resize(943, 574);
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    CreateControls();
+    CreateMenus();
+    qApp->installEventFilter(this);
+
+    FormCreate(this);
+}
+
+TfrmTarnwickMain::~TfrmTarnwickMain()
+{
+    qApp->removeEventFilter(this);
+    tmrQueue->stop();
+    // No socket signal may reach a window whose fields are going away.
+    client->disconnect(this);
+    client->abort();
+    FormDestroy(this);
+    if (frmTarnwickMain == this)
+        frmTarnwickMain = nullptr;
+}
+
+void TfrmTarnwickMain::CreateControls()
+{
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Docking order from the bottom up: status bar, Panel1, history, Splitter2,
+    // then debug and Splitter1 when shown; stack with Splitter3 at the right; pages fill the rest.
+    vsplit = new QSplitter(Qt::Vertical, central);
+    vsplit->setObjectName(QStringLiteral("vsplit"));
+    vsplit->setHandleWidth(3);
+    vsplit->setChildrenCollapsible(false);
+    hsplit = new QSplitter(Qt::Horizontal, vsplit);
+    hsplit->setObjectName(QStringLiteral("hsplit"));
+    hsplit->setHandleWidth(3);
+    hsplit->setChildrenCollapsible(false);
+
+    pages = new TPageControl(hsplit);
+    pages->setObjectName(QStringLiteral("pages"));
+
+    tbMain = new TTabSheet;
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    tbMain->SetCaption(QStringLiteral("Main"));
+    tbMain->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 13));
+    pages->AddPage(tbMain);
+    auto* mainLayout = new QVBoxLayout(tbMain);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(tbMain);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    mainLayout->addWidget(Memo1);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setFont(makeFont(QStringLiteral("Courier"), QFont::TypeWriter, 16));
+    {
+        QPalette p = Memo1->palette();
+        p.setColor(QPalette::Base, Qt::black);
+        p.setColor(QPalette::Text, Qt::white);
+        Memo1->setPalette(p);
+        keepSelectionVisible(Memo1);
+    }
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+
+    tbVerbs = new TTabSheet;
+    tbVerbs->setObjectName(QStringLiteral("tbVerbs"));
+    tbVerbs->SetCaption(QStringLiteral("Verbs"));
+    pages->AddPage(tbVerbs);
+    auto* verbsLayout = new QVBoxLayout(tbVerbs);
+    verbsLayout->setContentsMargins(0, 0, 0, 0);
+    lvVerbs = new QTreeWidget(tbVerbs);
+    lvVerbs->setObjectName(QStringLiteral("lvVerbs"));
+    verbsLayout->addWidget(lvVerbs);
+    lvVerbs->setRootIsDecorated(false);
+    lvVerbs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvVerbs->setHeaderLabels({QStringLiteral("Obj"), QStringLiteral("Name"), QStringLiteral("Verb"),
+                              QStringLiteral("Detail")});
+    lvVerbs->header()->setStretchLastSection(true);
+    lvVerbs->header()->setSectionsClickable(true);
+
+    memoStack = new QPlainTextEdit(hsplit);
+    memoStack->setObjectName(QStringLiteral("memoStack"));
+    memoStack->setPlainText(QStringLiteral("Stack"));
+    memoStack->setVisible(false);
+
+    memoDebug = new QPlainTextEdit(vsplit);
+    memoDebug->setObjectName(QStringLiteral("memoDebug"));
+    memoDebug->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
+    memoDebug->setPlainText(QStringLiteral("Debug"));
+    memoDebug->setVisible(false);
+
+    memoHistory = new QPlainTextEdit(vsplit);
+    memoHistory->setObjectName(QStringLiteral("memoHistory"));
+    memoHistory->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
+    memoHistory->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    hsplit->addWidget(pages);
+    hsplit->addWidget(memoStack);
+    vsplit->addWidget(hsplit);
+    vsplit->addWidget(memoDebug);
+    vsplit->addWidget(memoHistory);
+    vsplit->setStretchFactor(0, 1);
+    vsplit->setStretchFactor(1, 0);
+    vsplit->setStretchFactor(2, 0);
+    hsplit->setStretchFactor(0, 1);
+    hsplit->setStretchFactor(1, 0);
+    vsplit->setSizes({313, 89, 60});
+    hsplit->setSizes({597, 343});
+
+    // QSplitter shows a handle only before a visible widget, so these three follow their panes.
+    Splitter1 = vsplit->handle(1);
+    Splitter2 = vsplit->handle(2);
+    Splitter3 = hsplit->handle(1);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter3->setObjectName(QStringLiteral("Splitter3"));
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(87);
+    Edit1 = new QLineEdit(QStringLiteral("Edit1"), Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
+    Edit1->setGeometry(8, 12, 834, 27);
+    Button1 = new QPushButton(QStringLiteral("Send"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(848, 8, 75, 25);
+    Button1->setAutoDefault(false);
+    ckConnect = new QCheckBox(QStringLiteral("Connect"), Panel1);
+    ckConnect->setObjectName(QStringLiteral("ckConnect"));
+    ckConnect->setGeometry(8, 45, 97, 17);
+    btnDump = new QPushButton(Panel1);
+    btnDump->setObjectName(QStringLiteral("btnDump"));
+    btnDump->setGeometry(104, 45, 75, 25);
+    btnCompile = new QPushButton(Panel1);
+    btnCompile->setObjectName(QStringLiteral("btnCompile"));
+    btnCompile->setGeometry(185, 45, 75, 25);
+    btnVerbs = new QPushButton(Panel1);
+    btnVerbs->setObjectName(QStringLiteral("btnVerbs"));
+    btnVerbs->setGeometry(300, 45, 75, 25);
+    for (QPushButton* b : {Button1, btnDump, btnCompile, btnVerbs})
+        b->setAutoDefault(false);
+    // The command line and Send follow the window's width.
+    Panel1->installEventFilter(this);
+
+    outer->addWidget(vsplit, 1);
+    outer->addWidget(Panel1, 0);
+    setCentralWidget(central);
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(QStringLiteral("Line"), StatusBar1);
+    StatusPanel0->setFixedWidth(50);
+    StatusPanel1 = new QLabel(QStringLiteral("Other"), StatusBar1);
+    StatusPanel1->setFixedWidth(60);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1);
+
+    client = new QTcpSocket(this);
+    client->setObjectName(QStringLiteral("client"));
+    clientPort = 8492;
+    connect(client, &QTcpSocket::connected, this, &TfrmTarnwickMain::onSocketConnected);
+    connect(client, &QTcpSocket::disconnected, this, &TfrmTarnwickMain::onSocketDisconnected);
+    connect(client, &QTcpSocket::readyRead, this, [this] { clientRead(client); });
+    connect(client, &QTcpSocket::bytesWritten, this, &TfrmTarnwickMain::onSocketBytesWritten);
+    connect(client, &QTcpSocket::errorOccurred, this, &TfrmTarnwickMain::onSocketError);
+
+    tmrQueue = new QTimer(this);
+    tmrQueue->setObjectName(QStringLiteral("tmrQueue"));
+    tmrQueue->setInterval(1000);
+    connect(tmrQueue, &QTimer::timeout, this, [this] { tmrQueueTimer(tmrQueue); });
+    tmrQueue->start();
+
+    // Control events.
+    connect(pages, &TPageControl::Change, this, [this] { pagesChange(pages); });
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(Memo1); });
+    connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { Memo1SelectionChange(Memo1); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(ckConnect, &QCheckBox::clicked, this, [this] { ckConnectClick(ckConnect); });
+    connect(lvVerbs->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { lvVerbsColumnClick(lvVerbs, column); });
+    connect(lvVerbs, &QTreeWidget::itemDoubleClicked, this, [this] { lvVerbsDblClick(lvVerbs); });
+    for (QPlainTextEdit* pane : {Memo1, memoStack, memoDebug})
+        pane->viewport()->installEventFilter(this);
+}
+
+void TfrmTarnwickMain::CreateMenus()
+{
+    auto makeAction = [this](const QString& name, const QString& caption, const QKeySequence& key) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a); // shortcuts work anywhere in the window
+        return a;
+    };
+
+    ActCompile = makeAction(QStringLiteral("ActCompile"), QStringLiteral("&Compile"), QKeySequence(Qt::Key_F5));
+    ActCompile->setEnabled(false);
+    actVerb = makeAction(QStringLiteral("actVerb"), QStringLiteral("Get Verbs"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    actVerb->setToolTip(QStringLiteral("Load Verb list for an object"));
+    actVerb->setStatusTip(actVerb->toolTip());
+    actNewVerb = makeAction(QStringLiteral("actNewVerb"), QStringLiteral("New Verb"), {});
+    actDump = makeAction(QStringLiteral("actDump"), QStringLiteral("Dump"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    actDump->setToolTip(QStringLiteral("Grab the output of a dump."));
+    actDump->setStatusTip(actDump->toolTip());
+    actClear = makeAction(QStringLiteral("actClear"), QStringLiteral("Clear All"), {});
+    ActionList1 = {ActCompile, actVerb, actNewVerb, actDump, actClear};
+
+    connect(ActCompile, &QAction::triggered, this, [this] { btnCompileClick(ActCompile); });
+    connect(actVerb, &QAction::triggered, this, [this] { btnVerbsClick(actVerb); });
+    connect(actNewVerb, &QAction::triggered, this, [this] { actNewVerbExecute(actNewVerb); });
+    connect(actDump, &QAction::triggered, this, [this] { btnDumpClick(actDump); });
+    connect(actClear, &QAction::triggered, this, [this] { actClearExecute(actClear); });
+
+    bindButton(btnDump, actDump, true);
+    bindButton(btnCompile, ActCompile, false);
+    bindButton(btnVerbs, actVerb, true);
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    Project1 = MainMenu1->addMenu(QStringLiteral("&Project"));
+    Project1->setObjectName(QStringLiteral("Project1"));
+    Compile1 = ActCompile;
+    Verb1 = actVerb;
+    NewVerb1 = actNewVerb;
+    Dump1 = actDump;
+    Clear1 = actClear;
+    Project1->addActions({Compile1, Verb1, NewVerb1, Dump1, Clear1});
+
+    Settings1 = MainMenu1->addMenu(QStringLiteral("&Settings"));
+    Settings1->setObjectName(QStringLiteral("Settings1"));
+    Connection1 = makeAction(QStringLiteral("Connection1"), QStringLiteral("Connection"), {});
+    Settings1->addAction(Connection1);
+    connect(Connection1, &QAction::triggered, this, [this] { Connection1Click(Connection1); });
+
+    View1 = MainMenu1->addMenu(QStringLiteral("&View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    Stack1 = makeAction(QStringLiteral("Stack1"), QStringLiteral("&Stack"), {});
+    Debug1 = makeAction(QStringLiteral("Debug1"), QStringLiteral("&Debug"), {});
+    View1->addActions({Stack1, Debug1});
+    connect(Stack1, &QAction::triggered, this, [this] { Stack1Click(Stack1); });
+    connect(Debug1, &QAction::triggered, this, [this] { Debug1Click(Debug1); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    struct PopupEntry {
+        QAction** field;
+        const char* name;
+        const char* caption;
+        QKeySequence key;
+        void (TfrmTarnwickMain::*handler)(QObject*);
+    };
+    const PopupEntry entries[] = {
+        {&GotoLine1, "GotoLine1", "Goto Line", QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTarnwickMain::GotoLine1Click},
+        {&FindTab1, "FindTab1", "Find Verb", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TfrmTarnwickMain::FindTab1Click},
+        {&NewTab1, "NewTab1", "New Tab", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmTarnwickMain::NewTab1Click},
+        {&Refresh1, "Refresh1", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmTarnwickMain::Refresh1Click},
+        {&Find1, "Find1", "Find", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTarnwickMain::Find1Click},
+        {&FindAgain1, "FindAgain1", "Find Again", QKeySequence(Qt::Key_F3), &TfrmTarnwickMain::FindAgain1Click},
+        {&Replace1, "Replace1", "Replace", QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmTarnwickMain::Replace1Click},
+        {&RemoveTab1, "RemoveTab1", "Remove Tab", QKeySequence(), &TfrmTarnwickMain::RemoveTab1Click},
+        {&LastCommand1, "LastCommand1", "Last Command", QKeySequence(Qt::CTRL | Qt::Key_Up), &TfrmTarnwickMain::LastCommand1Click},
+        {&NextCommand1, "NextCommand1", "Next Command", QKeySequence(Qt::CTRL | Qt::Key_Down), &TfrmTarnwickMain::NextCommand1Click},
+    };
+    for (const PopupEntry& e : entries) {
+        QAction* a = makeAction(QString::fromLatin1(e.name), QString::fromLatin1(e.caption), e.key);
+        *e.field = a;
+        PopupMenu1->addAction(a);
+        const auto handler = e.handler;
+        connect(a, &QAction::triggered, this, [this, a, handler] { (this->*handler)(a); });
+    }
+}
+
+void TfrmTarnwickMain::FormCreate(QObject*)
+{
+    ifile.reset(OpenIniFile(QStringLiteral("tarnwick.ini")));
+    decoder.escparams.clear();
+    ResetStyle();
+    msgqueue.clear();
+    ckConnect->setChecked(client->state() == QAbstractSocket::ConnectedState);
+    dumpobject = ifile->ReadString(QStringLiteral("Settings"), QStringLiteral("LastDump"), QString());
+    verblist.clear();
+    namelist.clear();
+    whenfinished = [this] { Doconnection(); };
+    pages->SetActivePage(tbMain);
+
+    moosyn = new TSynMooCodeSyn(this);
+    ConfigureMooSyn(*moosyn);
+}
+
+void TfrmTarnwickMain::FormDestroy(QObject*)
+{
+    if (ifile) {
+        try {
+            ifile->WriteString(QStringLiteral("Settings"), QStringLiteral("LastDump"), dumpobject);
+        } catch (const EIniFileException& e) {
+            ShowException(e.Message());
+        }
+    }
+    ifile.reset();
+    msgqueue.clear();
+    verblist.clear();
+    namelist.clear();
+}
+
+void TfrmTarnwickMain::ShowException(const QString& message)
+{
+    DialogSeam::ShowError(this, message);
+}
+
+bool TfrmTarnwickMain::ShortcutBelongsToWindow(const QKeySequence& key) const
+{
+    const QList<QAction*> own = actions();
+    for (QAction* a : own) {
+        if (!a->shortcut().isEmpty() && a->shortcut().matches(key) == QKeySequence::ExactMatch)
+            return true;
+    }
+    return false;
+}
+
+bool TfrmTarnwickMain::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Text widgets claim keys such as Ctrl+H or Ctrl+Up for themselves; the
+        // window's shortcuts win everywhere inside the window.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            const QKeySequence key(ke->keyCombination());
+            if (ShortcutBelongsToWindow(key)) {
+                event->ignore();
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::ContextMenu: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this) {
+            auto* ce = static_cast<QContextMenuEvent*>(event);
+            PopupMenu1->popup(ce->globalPos());
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (watched == Memo1->viewport() || watched == memoStack->viewport() || watched == memoDebug->viewport()) {
+            // Let the pane place its caret and select first; then run the jump.
+            QObject* pane = watched->parent();
+            QTimer::singleShot(0, this, [this, pane] { memoDebugDblClick(pane); });
+        }
+        break;
+    case QEvent::Resize:
+        if (watched == Panel1) {
+            const int w = Panel1->width();
+            Button1->move(qMax(848, w - 75 - 20), 8);
+            Edit1->resize(qMax(834, Button1->x() - 14), 27);
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmTarnwickMain::keyPressEvent(QKeyEvent* event)
+{
+    // The window's default button: an Enter that no focused control used presses "Send".
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        Button1->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

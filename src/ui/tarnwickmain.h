@@ -1,0 +1,256 @@
+#pragma once
+// The one main window: it holds all state of the program and wires the text
+// pieces of the core library (decoder, style, settings, scanner) to widgets.
+#include <QAbstractSocket>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "OutputStyle.h"
+#include "StreamDecoder.h"
+
+class IniFile;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QSplitterHandle;
+class QStatusBar;
+class QTcpSocket;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TPageControl;
+class TSynEdit;
+class TSynMooCodeSyn;
+class TTabSheet;
+
+class TfrmTarnwickMain;
+
+// A line examiner: a method of the main window handed every received line.
+using TExamineLine = void (TfrmTarnwickMain::*)(QObject* sender, const QString& line);
+
+// One entry of the send queue; a private entry (the login) is never shown.
+struct TQueueEntry {
+    QString text;
+    bool isPrivate = false;
+};
+
+class TfrmTarnwickMain : public QMainWindow, private DecoderSink {
+    Q_OBJECT
+public:
+    explicit TfrmTarnwickMain(QWidget* parent = nullptr);
+    ~TfrmTarnwickMain() override;
+
+    // ---- controls ----
+    TPageControl* pages = nullptr;
+    TTabSheet* tbMain = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    TTabSheet* tbVerbs = nullptr;
+    QTreeWidget* lvVerbs = nullptr;
+    QPlainTextEdit* memoStack = nullptr;
+    QSplitterHandle* Splitter3 = nullptr;
+    QSplitterHandle* Splitter1 = nullptr;
+    QPlainTextEdit* memoDebug = nullptr;
+    QSplitterHandle* Splitter2 = nullptr;
+    QPlainTextEdit* memoHistory = nullptr;
+    QWidget* Panel1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QCheckBox* ckConnect = nullptr;
+    QPushButton* btnDump = nullptr;
+    QPushButton* btnCompile = nullptr;
+    QPushButton* btnVerbs = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanel0 = nullptr; // "Line"
+    QLabel* StatusPanel1 = nullptr; // "Other", then the caret line
+    QTcpSocket* client = nullptr;
+    QTimer* tmrQueue = nullptr;
+
+    // ---- menus and actions (a menu entry bound to an action is that action) ----
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* Project1 = nullptr;
+    QMenu* Settings1 = nullptr;
+    QMenu* View1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QList<QAction*> ActionList1;
+    QAction* ActCompile = nullptr;
+    QAction* actVerb = nullptr;
+    QAction* actNewVerb = nullptr;
+    QAction* actDump = nullptr;
+    QAction* actClear = nullptr;
+    QAction* Compile1 = nullptr;
+    QAction* Verb1 = nullptr;
+    QAction* NewVerb1 = nullptr;
+    QAction* Dump1 = nullptr;
+    QAction* Clear1 = nullptr;
+    QAction* Connection1 = nullptr;
+    QAction* Stack1 = nullptr;
+    QAction* Debug1 = nullptr;
+    QAction* GotoLine1 = nullptr;
+    QAction* FindTab1 = nullptr;
+    QAction* NewTab1 = nullptr;
+    QAction* Refresh1 = nullptr;
+    QAction* Find1 = nullptr;
+    QAction* FindAgain1 = nullptr;
+    QAction* Replace1 = nullptr;
+    QAction* RemoveTab1 = nullptr;
+    QAction* LastCommand1 = nullptr;
+    QAction* NextCommand1 = nullptr;
+
+    // ---- state ----
+    bool getstack = false;
+    QString lastobj;
+    int lastlno = 0;
+    QString errorobj;
+    QString errorverb;
+    QString findstr;
+    QString replstr;
+    bool useselection = false;
+    bool replall = false;
+    bool findcase = false;
+    TSynMooCodeSyn* moosyn = nullptr;
+    // The decoder holds isIAT, iatCMD, optioncount, isEsc, isCSI, myparam, escparams,
+    // currenttext, thisline, lastline, lastdata, capture and captureList.
+    StreamDecoder decoder;
+    // The output style: mycolor, myfontStyle, myfontcolor.
+    OutputStyle style;
+    QString server;
+    QString connectcmd;
+    QList<TQueueEntry> msgqueue;
+    QString dumpobject;
+    std::unique_ptr<IniFile> ifile;
+    QByteArray sendbuffer;
+    TExamineLine OnExamineLine = nullptr;
+    QString lastverb;
+    QString verbcollect;
+    QStringList verblist;
+    QStringList namelist;
+    std::function<void()> whenfinished;
+    int sortby = 0;
+
+    // ---- form ----
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+
+    // ---- connection ----
+    void Doconnection();
+    bool EditSettings();
+    void Connection1Click(QObject* Sender = nullptr);
+    void ckConnectClick(QObject* Sender = nullptr);
+    void clientConnect(QObject* Sender = nullptr);
+    void clientDisconnect(QObject* Sender = nullptr);
+    QString ReadLoginCommand();
+    void WriteLoginCommand(const QString& login);
+
+    // ---- incoming stream and panes ----
+    void clientRead(QObject* Sender = nullptr);
+    void AddChar(QChar c);
+    void ProcessEscape(QChar cmd);
+    void ResetStyle();
+    void Flush();
+    void SetBackColor(QPlainTextEdit* re, const QColor& acolor);
+    void AddDebug(const QString& msg) override;
+    void Addln(const QString& msg);
+    void Debug1Click(QObject* Sender = nullptr);
+    void SetStackVisible(bool isVisible);
+    void Stack1Click(QObject* Sender = nullptr);
+
+    // ---- send path, queue and history ----
+    void SendBulk(const QByteArray& s);
+    void clientWrite(QObject* Sender = nullptr);
+    void tmrQueueTimer(QObject* Sender = nullptr);
+    void Button1Click(QObject* Sender = nullptr);
+    void AddHistory(const QString& msg);
+    void LastCommand1Click(QObject* Sender = nullptr);
+    void NextCommand1Click(QObject* Sender = nullptr);
+
+    // ---- examiners ----
+    void DoCheckTest(QObject* Sender, const QString& line);
+
+    // ---- editor tabs ----
+    TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);
+    QString TestName(TTabSheet* page) const;
+    TSynEdit* CurrentEditor() const;
+    QLineEdit* CurrentTest() const;
+    static QWidget* FindByType(QWidget* aparent, const QString& className);
+    void SetChanged(QObject* sender, bool flag);
+    bool IsAnyModified() const;
+    bool SelectError(const QString& obj, const QString& verb, int lno);
+    int GetLineNo() const;
+    void SetLineNo(int value);
+    int LineNo() const { return GetLineNo(); }
+    void Memo1Change(QObject* Sender);
+    void Memo1SelectionChange(QObject* Sender = nullptr);
+    void pagesChange(QObject* Sender = nullptr);
+
+    // ---- handlers built by later work; wired now ----
+    void btnCompileClick(QObject* Sender = nullptr);
+    void btnVerbsClick(QObject* Sender = nullptr);
+    void actNewVerbExecute(QObject* Sender = nullptr);
+    void btnDumpClick(QObject* Sender = nullptr);
+    void actClearExecute(QObject* Sender = nullptr);
+    void GotoLine1Click(QObject* Sender = nullptr);
+    void FindTab1Click(QObject* Sender = nullptr);
+    void NewTab1Click(QObject* Sender = nullptr);
+    void Refresh1Click(QObject* Sender = nullptr);
+    void Find1Click(QObject* Sender = nullptr);
+    void FindAgain1Click(QObject* Sender = nullptr);
+    void Replace1Click(QObject* Sender = nullptr);
+    void RemoveTab1Click(QObject* Sender = nullptr);
+    void memoDebugDblClick(QObject* Sender = nullptr);
+    void lvVerbsColumnClick(QObject* Sender = nullptr, int column = 0);
+    int lvVerbsCompare(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int Data);
+    void lvVerbsDblClick(QObject* Sender = nullptr);
+    void ProcessDump();
+
+    // ---- helpers ----
+    // Writes one line and its line feed in a single socket call when connected.
+    void WriteLine(const QString& text);
+    bool IsConnected() const;
+    // Settings-file access that reports a failed write the way the program's
+    // default error handling does, and stops the operation that wrote.
+    void ShowException(const QString& message);
+    // Host and port the socket connects to (set by the connection procedure).
+    QString clientHost;
+    int clientPort = 8492;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void SetSocketActive(bool active);
+    void onSocketConnected();
+    void onSocketDisconnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onSocketBytesWritten();
+    void ReportSocketError(const QString& text, bool disconnected);
+    void RunDeferred(std::function<void()> action);
+    void ExamineLineNow(const QString& line);
+    bool ShortcutBelongsToWindow(const QKeySequence& key) const;
+
+    // DecoderSink
+    void SendTelnet(const QByteArray& reply) override;
+    void FlushText(const QString& pending) override;
+    void ProcessEscape(QChar cmd, const QStringList& escparams) override;
+    void ExamineLine(const QString& line) override;
+
+    QSplitter* vsplit = nullptr;
+    QSplitter* hsplit = nullptr;
+    bool connectedState = false;     // the connected event ran and the disconnected one has not
+    bool reading = false;            // clientRead is decoding a piece
+    bool pieceEndedWithCR = false;   // a CR LF split across two flushes is one line break
+    QString lastServerConnected;     // address of the previous connection procedure
+};
+
+extern TfrmTarnwickMain* frmTarnwickMain;

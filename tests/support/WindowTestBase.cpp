@@ -1,0 +1,131 @@
+#include "WindowTestBase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "Clock.h"
+
+void WindowTestBase::SetUp()
+{
+    ASSERT_TRUE(dataDir.isValid());
+    qputenv("XDG_DATA_HOME", dataDir.path().toLocal8Bit());
+    Clock::SetSource([this] { return now; });
+    DialogSeam::SetScript([this](const DialogRequest& req) {
+        dialogs.append(req);
+        if (!answers.empty()) {
+            Answer a = std::move(answers.front());
+            answers.pop_front();
+            return a(req);
+        }
+        DialogReply r;
+        r.button = req.kind == DialogRequest::Message ? DialogReply::mrOk : DialogReply::mrCancel;
+        return r;
+    });
+}
+
+void WindowTestBase::TearDown()
+{
+    DestroyWindow();
+    DialogSeam::SetScript({});
+    Clock::SetSource({});
+}
+
+TfrmTarnwickMain* WindowTestBase::NewWindow(bool stopTimer)
+{
+    w = std::make_unique<TfrmTarnwickMain>();
+    if (stopTimer)
+        w->tmrQueue->stop();
+    return w.get();
+}
+
+void WindowTestBase::DestroyWindow()
+{
+    w.reset();
+    ProcessEvents();
+}
+
+void WindowTestBase::Tick()
+{
+    w->tmrQueueTimer(w->tmrQueue);
+    ProcessEvents();
+}
+
+void WindowTestBase::ProcessEvents()
+{
+    // Twice: work queued by queued work (a deferred action opening a dialog) runs too.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+WindowTestBase::Answer WindowTestBase::Ok(QStringList values)
+{
+    return [values](const DialogRequest&) {
+        DialogReply r;
+        r.button = DialogReply::mrOk;
+        r.values = values;
+        return r;
+    };
+}
+
+WindowTestBase::Answer WindowTestBase::Cancel()
+{
+    return [](const DialogRequest&) {
+        DialogReply r;
+        r.button = DialogReply::mrCancel;
+        return r;
+    };
+}
+
+QString WindowTestBase::ReadIni() const
+{
+    QFile f(IniPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+void WindowTestBase::WriteIni(const QByteArray& content) const
+{
+    QDir().mkpath(dataDir.path() + QStringLiteral("/Tarnwick"));
+    QFile f(IniPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+namespace {
+QStringList paneLines(const QPlainTextEdit* pane)
+{
+    QStringList out;
+    for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+} // namespace
+
+QStringList WindowTestBase::DebugLines() const
+{
+    return paneLines(w->memoDebug);
+}
+
+QStringList WindowTestBase::HistoryLines() const
+{
+    QStringList lines = paneLines(w->memoHistory);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList WindowTestBase::MessagesShown() const
+{
+    QStringList out;
+    for (const DialogRequest& r : dialogs) {
+        if (r.kind == DialogRequest::Message)
+            out << r.text;
+    }
+    return out;
+}

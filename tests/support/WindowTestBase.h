@@ -1,0 +1,48 @@
+#pragma once
+// Base of the window tests: a private data folder, a clock the test moves, and
+// scripted answers for every dialog (each answered inside a nested event loop,
+// as a real modal dialog would be).
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "DialogSeam.h"
+#include "tarnwickmain.h"
+
+class WindowTestBase : public ::testing::Test {
+protected:
+    using Answer = std::function<DialogReply(const DialogRequest&)>;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new main window; the queue timer is stopped so the test ticks by hand.
+    TfrmTarnwickMain* NewWindow(bool stopTimer = true);
+    void DestroyWindow();
+
+    // One tick of the queue timer, then the zero-time work it queued.
+    void Tick();
+    void AdvanceMs(qint64 ms) { now += ms; }
+    static void ProcessEvents();
+
+    // Queue the answer to the next dialog; without one, messages get OK and inputs Cancel.
+    void Answer_(Answer a) { answers.push_back(std::move(a)); }
+    static Answer Ok(QStringList values = {});
+    static Answer Cancel();
+
+    QString DataHome() const { return dataDir.path(); }
+    QString IniPath() const { return dataDir.path() + QStringLiteral("/Tarnwick/tarnwick.ini"); }
+    QString ReadIni() const;
+    void WriteIni(const QByteArray& content) const;
+    QStringList DebugLines() const;
+    QStringList HistoryLines() const;
+    QStringList MessagesShown() const; // texts of message boxes, in order
+
+    QTemporaryDir dataDir;
+    qint64 now = 1'800'000'000'000LL;
+    std::deque<Answer> answers;
+    QList<DialogRequest> dialogs;
+    std::unique_ptr<TfrmTarnwickMain> w;
+};
