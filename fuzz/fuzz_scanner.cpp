@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     TSynMooCodeSyn& syn = scanner();
-    const QString defaultIdent = QString::fromUtf16(cDefaultIdentChars);
+    const QString defaultIdent = QStringView(cDefaultIdentChars).toString();
     if (cfg & 0x80) {
         // Odd identifier sets, NUL and quotes included, must not unbalance the scan.
         QString extra = defaultIdent;
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     syn.ResetRange();
     QString text;
     for (const std::vector<char16_t>& line : lines) {
-        text = QString::fromUtf16(line.data(), qsizetype(line.size()));
+        text = QStringView(line.data(), qsizetype(line.size())).toString();
         syn.SetLine(text, 0);
         int calls = 1;
         while (!syn.GetEol()) {

@@ -70,7 +70,8 @@ QString TSynCustomHighlighter::GetToken() const
     const int end = qMin(Run, fLineLen);
     if (end <= fTokenPos)
         return QString();
-    return QString::fromUtf16(fLine + fTokenPos, end - fTokenPos);
+    // Raw code units: fromUtf16 would drop a leading U+FEFF as a byte order mark.
+    return QStringView(fLine + fTokenPos, end - fTokenPos).toString();
 }
 
 void TSynCustomHighlighter::Next()

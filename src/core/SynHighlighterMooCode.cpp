@@ -72,7 +72,7 @@ TSynMooCodeSyn::TSynMooCodeSyn(QObject* AOwner) : TSynCustomHighlighter(AOwner)
     fListAttr->SetStyle({fsBold});
 
     fStringDelim = sdSingleQuote;
-    SetIdentifierChars(QString::fromUtf16(cDefaultIdentChars));
+    SetIdentifierChars(QStringView(cDefaultIdentChars).toString());
     fRange = rsUnKnown;
 }
 

@@ -62,7 +62,7 @@ constexpr TtkTokenKind COM = tkComment, ID = tkIdentifier, KEY = tkKey, NUL = tk
                        PRE = tkPreprocessor, SP = tkSpace, STR = tkString, SYM = tkSymbol, VERB = tkVerb,
                        PROP = tkProperty, LIST = tkList, UNK = tkUnknown;
 
-QString U(const char16_t* s, int n) { return QString::fromUtf16(s, n); }
+QString U(const char16_t* s, int n) { return QStringView(s, n).toString(); }
 
 struct Line {
     QString text;
@@ -184,6 +184,8 @@ const std::vector<ScanCase>& scanCases()
         {"caf\\u00E9", {{"caf\u00E9", {{"caf", ID}, {"\u00E9", UNK}}}}},
         {"x + emoji (two code units)",
          {{U(u"x\xD83D\xDE00", 3), {{"x", ID}, {U(u"\xD83D", 1), UNK}, {U(u"\xDE00", 1), UNK}}}}},
+        {"U+FEFF x (a byte order mark is an ordinary code unit)",
+         {{U(u"\xFEFFx", 2), {{U(u"\xFEFF", 1), UNK}, {"x", ID}}}}},
         {"lone low surrogate", {{U(u"\xDC00x", 2), {{U(u"\xDC00", 1), UNK}, {"x", ID}}}}},
         {"DEL and \\u00A7", {{U(u"\x7F\xA7", 2), {{U(u"\x7F", 1), UNK}, {U(u"\xA7", 1), UNK}}}}},
         {"!%&*?^`|~", {{"!%&*?^`|~", {{"!", UNK}, {"%", UNK}, {"&", UNK}, {"*", UNK}, {"?", UNK},
@@ -211,7 +213,7 @@ const std::vector<ScanCase>& scanCases()
          U(u"abc\0", 4)},
         {"this.name .x with \".\" an identifier char",
          {{"this.name .x", {{"this.name", ID}, {" ", SP}, {".x", PROP}}}},
-         sdDoubleQuote, {}, {}, false, QString::fromUtf16(cDefaultIdentChars) + "."},
+         sdDoubleQuote, {}, {}, false, QStringView(cDefaultIdentChars).toString() + "."},
 
         // Numbers, object numbers, verbs, properties.
         {"0x 0xx", {{"0x 0xx", {{"0x", NUM}, {" ", SP}, {"0x", NUM}, {"x", ID}}}}},
@@ -416,12 +418,12 @@ TEST(MooScanner, WordBreaksKeywordsAndQuotes)
     for (const auto& row : breaks)
         EXPECT_EQ(syn.IsWordBreakChar(QChar(row.c)), row.breaks) << "U+" << std::hex << unsigned(row.c);
 
-    syn.SetIdentifierChars(QString::fromUtf16(cDefaultIdentChars) + ".#");
+    syn.SetIdentifierChars(QStringView(cDefaultIdentChars).toString() + ".#");
     EXPECT_FALSE(syn.IsWordBreakChar(QChar(u'.')));
     EXPECT_FALSE(syn.IsWordBreakChar(QChar(u'#')));
     EXPECT_TRUE(syn.IsWordBreakChar(QChar(u':')));
     EXPECT_TRUE(syn.IsIdentifierCharsStored());
-    syn.SetIdentifierChars(QString::fromUtf16(cDefaultIdentChars));
+    syn.SetIdentifierChars(QStringView(cDefaultIdentChars).toString());
     EXPECT_FALSE(syn.IsIdentifierCharsStored());
 
     const struct {
@@ -486,7 +488,7 @@ TEST(MooScanner, ConstructedState)
     EXPECT_EQ(syn.KeyWords(), QStringList({"break", "continue", "else", "elseif", "endfor", "endif", "endtry",
                                            "endwhile", "except", "for", "if", "then", "try", "while"}));
     EXPECT_EQ(syn.StringDelim(), sdSingleQuote);
-    EXPECT_EQ(syn.IdentifierChars(), QString::fromUtf16(cDefaultIdentChars));
+    EXPECT_EQ(syn.IdentifierChars(), QStringView(cDefaultIdentChars).toString());
     EXPECT_EQ(syn.IdentifierChars().size(), 63);
     EXPECT_TRUE(syn.Comments().IsEmpty());
     EXPECT_FALSE(syn.DetectPreprocessor());

@@ -1,0 +1,486 @@
+// The connection, the send path with its queue and buffer, the history, and
+// the examiner and deferred-action slots, against the test MOO peer on 127.0.0.1.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "IniFile.h"
+#include "LoginProtect.h"
+#include "TestMooPeer.h"
+#include "WindowTestBase.h"
+
+namespace {
+
+class ConnectionTest : public WindowTestBase {
+protected:
+    // A window whose settings name the peer (and, when given, a clear login to convert).
+    void StartWithServer(const QString& address, const QString& clearLogin = {})
+    {
+        QByteArray ini = "[Connection]\nServer=" + address.toUtf8() + "\n";
+        if (!clearLogin.isEmpty())
+            ini += "Login=" + clearLogin.toUtf8() + "\n";
+        WriteIni(ini);
+        NewWindow();
+    }
+
+    bool WaitConnected() { return TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }); }
+    bool WaitReceived(const QByteArray& bytes)
+    {
+        return TestMooPeer::WaitFor([&] { return peer.Received().contains(bytes); });
+    }
+    bool WaitDisconnected()
+    {
+        return TestMooPeer::WaitFor([&] { return !w->IsConnected() && !w->ckConnect->isChecked(); });
+    }
+    // One tick a second of the fake clock.
+    void TickAfter(qint64 ms)
+    {
+        AdvanceMs(ms);
+        Tick();
+    }
+
+    TestMooPeer peer;
+};
+
+TEST_F(ConnectionTest, FirstStartAsksForTheServerAndCancelLeavesItUnconnected)
+{
+    NewWindow();
+    Answer_(Cancel());
+    Tick();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].kind, DialogRequest::ConnectionSettings);
+    EXPECT_EQ(dialogs[0].caption, QStringLiteral("Connection Settings"));
+    EXPECT_EQ(dialogs[0].prompts, (QStringList{QStringLiteral("Server"), QStringLiteral("Login")}));
+    EXPECT_EQ(dialogs[0].values, (QStringList{QString(), QString()}));
+    EXPECT_EQ(w->client->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(MessagesShown().isEmpty());
+    EXPECT_FALSE(w->whenfinished);
+    // The start-up closure is not set again.
+    TickAfter(5000);
+    EXPECT_EQ(dialogs.size(), 1);
+}
+
+TEST_F(ConnectionTest, FirstStartOkConnectsStoresTheServerAndProtectsTheLogin)
+{
+    NewWindow();
+    Answer_(Ok({peer.Address(), QStringLiteral("connect Wizard")}));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_TRUE(w->ckConnect->isChecked());
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Connected")));
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("connect Wizard\n"));
+    EXPECT_EQ(peer.Received(), QByteArray("connect Wizard\n"));
+
+    const QString ini = ReadIni();
+    EXPECT_TRUE(ini.contains(QStringLiteral("Server=") + peer.Address()));
+    EXPECT_TRUE(ini.contains(QStringLiteral("LoginProtected=")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("connect Wizard")));
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_FALSE(w->Edit1->text().contains(QStringLiteral("Wizard")));
+}
+
+TEST_F(ConnectionTest, StoredServerConnectsOnTheFirstTickAndLogsInPrivately)
+{
+    StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
+    w->Edit1->setText(QStringLiteral("half typed"));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_TRUE(dialogs.isEmpty());
+    // The clear login was converted at once.
+    const QString ini = ReadIni();
+    EXPECT_TRUE(ini.contains(QStringLiteral("LoginProtected=")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("Login=connect")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("connect Wizard")));
+
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("\n"));
+    EXPECT_EQ(peer.ReceivedLines(), QList<QByteArray>{"connect Wizard"});
+    EXPECT_EQ(peer.Received().count('\n'), 1);
+    EXPECT_FALSE(peer.Received().contains('\r'));
+    // Neither the command line nor the history pane ever shows it.
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("half typed"));
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    for (const QString& line : DebugLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("Wizard")));
+    // The server's answer reaches the terminal pane.
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Memo1->toPlainText().contains(QStringLiteral("*** Connected ***")); }));
+}
+
+TEST_F(ConnectionTest, ALoginThatCannotBeOpenedReadsAsEmptyAndStaysStored)
+{
+    StartWithServer(peer.Address());
+    w->ifile->WriteString(QStringLiteral("Connection"), QStringLiteral("LoginProtected"), QStringLiteral("bm90IGEgc2VhbGVkIGxvZ2lu"));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    TickAfter(1000);
+    TickAfter(1000);
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.Received().isEmpty());
+    EXPECT_EQ(w->OnExamineLine, nullptr); // nothing queued, no examiner installed
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("LoginProtected=bm90IGEgc2VhbGVkIGxvZ2lu")));
+}
+
+TEST_F(ConnectionTest, TheConnectBoxClosesAndReopensAndTheLoginGoesAgain)
+{
+    StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("connect Wizard\n"));
+
+    w->ckConnect->click(); // clear
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(DebugLines().filter(QStringLiteral("Disconnected")).size(), 1);
+    w->ckConnect->click(); // tick
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
+    TickAfter(1000);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1) == "connect Wizard\n"; }));
+    EXPECT_EQ(DebugLines().filter(QStringLiteral("Connected")).size(), 2);
+}
+
+TEST_F(ConnectionTest, ServerClosingTheConnectionIsNoError)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    peer.CloseConnection();
+    ASSERT_TRUE(WaitDisconnected());
+    ProcessEvents();
+    EXPECT_EQ(DebugLines().last(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(MessagesShown().isEmpty());
+}
+
+TEST_F(ConnectionTest, SocketFailuresAreReportedWithTheirTexts)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    struct Row {
+        const char* name;
+        QString server;
+        QString message;
+        bool logsDisconnected;
+    };
+    const Row rows[] = {
+        {"refused", QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("Asynchronous socket error 111"), false},
+        {"empty host", QStringLiteral(":7777"), QStringLiteral("No address specified"), true},
+        {"no port part", QStringLiteral("127.0.0.1"),
+         QStringLiteral("Windows socket error: Invalid argument (22), on API 'connect'"), true},
+        {"port beyond 16 bits", QStringLiteral("127.0.0.1:%1").arg(65536 + peer.Port()),
+         QStringLiteral("Windows socket error: Invalid argument (22), on API 'connect'"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialogs.clear();
+        StartWithServer(row.server);
+        Tick();
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
+        EXPECT_EQ(MessagesShown(), QStringList{row.message});
+        EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
+        EXPECT_EQ(DebugLines().contains(QStringLiteral("Disconnected")), row.logsDisconnected);
+        EXPECT_FALSE(w->IsConnected());
+        EXPECT_EQ(peer.ConnectionCount(), 0);
+        DestroyWindow();
+    }
+}
+
+TEST_F(ConnectionTest, ConnectionMenuReconnectsWithTheNewSettings)
+{
+    TestMooPeer other;
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    Answer_(Ok({other.Address(), QString()}));
+    w->Connection1->trigger();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
+    EXPECT_EQ(dialogs[0].values, (QStringList{peer.Address(), QString()})); // the values held in memory
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Disconnected")));
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("Server=") + other.Address()));
+    EXPECT_FALSE(ReadIni().contains(QStringLiteral("LoginProtected")));
+}
+
+// Queued commands and buffered bytes meant for one server never reach another.
+TEST_F(ConnectionTest, SwitchingServersDropsWhatWasQueuedForTheOldOne)
+{
+    TestMooPeer other;
+    StartWithServer(peer.Address(), QStringLiteral("connect Secret"));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    w->ckConnect->click(); // offline: the login stays queued, plus a bulk upload
+    ASSERT_TRUE(WaitDisconnected());
+    w->SendBulk("@program #1:x\n.\n");
+    ASSERT_EQ(w->msgqueue.size(), 1);
+
+    Answer_(Ok({other.Address(), QString()}));
+    w->Connection1->trigger();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
+    for (int i = 0; i < 3; ++i)
+        TickAfter(1000);
+    QTest::qWait(50);
+    EXPECT_TRUE(other.Received().isEmpty());
+    EXPECT_TRUE(peer.Received().isEmpty());
+}
+
+TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsQueueAndBuffer)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    w->ckConnect->click();
+    ASSERT_TRUE(WaitDisconnected());
+    w->SendBulk("first\n");
+    w->SendBulk("second\n");
+    w->ckConnect->click();
+    ASSERT_TRUE(WaitReceived("second\n"));
+    QTest::qWait(30);
+    EXPECT_EQ(peer.ReceivedOn(1), QByteArray("first\nsecond\n"));
+}
+
+TEST_F(ConnectionTest, SendBulkLargerThanOneWriteArrivesWholeInOrder)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    peer.SetResponder({});
+    QByteArray big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+        big += QByteArray::number(i) + '\n';
+    w->SendBulk(big);
+    w->WriteLine(QStringLiteral("tail")); // a direct send may interleave only between pieces
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= big.size() + 5; }, 20000));
+    QByteArray got = peer.Received();
+    const qsizetype tail = got.indexOf("tail\n");
+    ASSERT_GE(tail, 0);
+    got.remove(tail, 5);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    EXPECT_TRUE(w->sendbuffer.isEmpty());
+}
+
+TEST_F(ConnectionTest, QueueReleasesOneEntryPerTickThroughTheCommandLine)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    w->msgqueue.append({QStringLiteral("look"), false});
+    w->msgqueue.append({QStringLiteral(";1+1"), false});
+    w->msgqueue.append({QStringLiteral("say h\u00e9 \u20ac"), false});
+    w->Edit1->setText(QStringLiteral("typing"));
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("look\n"));
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
+    EXPECT_TRUE(w->Edit1->text().isEmpty()); // what the user was typing is gone
+    TickAfter(1000);
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("\n;1+1\nsay"));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedLines().size() == 3; }));
+    // One byte per character: é as itself, the euro sign (not in Latin-1) as "?".
+    EXPECT_EQ(peer.ReceivedLines(), (QList<QByteArray>{"look", ";1+1", "say h\xE9 ?"}));
+    EXPECT_EQ(HistoryLines(), (QStringList{"look", ";1+1", QStringLiteral("say h\u00e9 \u20ac")}));
+    EXPECT_TRUE(w->msgqueue.isEmpty());
+}
+
+TEST_F(ConnectionTest, SendingWhileDisconnectedIsRecordedButReachesNoServer)
+{
+    NewWindow();
+    w->whenfinished = nullptr;
+    w->Edit1->setText(QStringLiteral("look"));
+    w->Button1->click();
+    w->msgqueue.append({QStringLiteral("queued"), false});
+    w->msgqueue.append({QStringLiteral("private"), true});
+    TickAfter(1000);
+    TickAfter(1000);
+    EXPECT_EQ(HistoryLines(), (QStringList{"look", "queued"}));
+    EXPECT_TRUE(w->msgqueue.isEmpty());
+    EXPECT_EQ(peer.ConnectionCount(), 0);
+}
+
+// ---------------------------------------------------------------- deferred action
+
+TEST_F(ConnectionTest, DeferredActionWaitsForTwoQuietSecondsWithTheQueueEmpty)
+{
+    NewWindow();
+    int runs = 0;
+    w->whenfinished = [&] { ++runs; };
+    w->msgqueue = {{"a", false}, {"b", false}, {"c", false}};
+    TickAfter(1000); // a
+    TickAfter(1000); // b
+    TickAfter(1000); // c
+    EXPECT_EQ(runs, 0);
+    TickAfter(1000); // 1 s after c
+    EXPECT_EQ(runs, 0);
+    // Text received now starts the quiet time again.
+    w->decoder.Feed(QByteArray("x"), now);
+    TickAfter(1000);
+    EXPECT_EQ(runs, 0);
+    TickAfter(1000);
+    EXPECT_EQ(runs, 1);
+    TickAfter(5000);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ConnectionTest, DeferredSlotIsEmptiedBeforeItsClosureRunsAfterTheTick)
+{
+    NewWindow();
+    std::vector<std::string> order;
+    bool slotEmptyInside = false;
+    w->whenfinished = [&] {
+        order.push_back("closure");
+        slotEmptyInside = !w->whenfinished;
+        w->whenfinished = [&] { order.push_back("second"); };
+    };
+    // The closure runs after the tick has returned, not inside it.
+    w->tmrQueueTimer(w->tmrQueue);
+    order.push_back("tick returned");
+    ProcessEvents();
+    EXPECT_EQ(order, (std::vector<std::string>{"tick returned", "closure"}));
+    EXPECT_TRUE(slotEmptyInside);
+    EXPECT_TRUE(static_cast<bool>(w->whenfinished));
+    TickAfter(2000);
+    EXPECT_EQ(order.back(), "second");
+    // Setting twice before it runs: only the second runs.
+    int first = 0, second = 0;
+    w->whenfinished = [&] { ++first; };
+    w->whenfinished = [&] { ++second; };
+    TickAfter(2000);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(ConnectionTest, SettingsDialogOpenedAtStartLeavesTheQueueTicking)
+{
+    // The real timer this time, fast, so the test does not wait whole seconds.
+    NewWindow(false);
+    w->tmrQueue->setInterval(10);
+    bool released = false;
+    Answer_([&](const DialogRequest& req) {
+        EXPECT_EQ(req.kind, DialogRequest::ConnectionSettings);
+        // While the dialog is open, ticks keep releasing queued commands.
+        w->msgqueue = {{"one", false}, {"two", false}};
+        released = TestMooPeer::WaitFor([&] { return HistoryLines() == QStringList{"one", "two"}; }, 3000);
+        return DialogReply{DialogReply::mrCancel, {}};
+    });
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !dialogs.isEmpty(); }, 3000));
+    EXPECT_TRUE(released);
+    ProcessEvents();
+}
+
+// ---------------------------------------------------------------- command line and history
+
+TEST_F(ConnectionTest, SendWritesTheLineAndOneLineFeedAndRecordsIt)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    w->Edit1->setText(QStringLiteral("look"));
+    w->Button1->click();
+    ASSERT_TRUE(WaitReceived("look\n"));
+    EXPECT_TRUE(w->Edit1->text().isEmpty());
+    w->Button1->click(); // empty: a bare line feed and an empty history line
+    ASSERT_TRUE(WaitReceived("look\n\n"));
+    EXPECT_EQ(HistoryLines(), (QStringList{"look", ""}));
+    // The pane's caret sits on the empty line after the last entry.
+    EXPECT_EQ(w->memoHistory->textCursor().blockNumber(), 2);
+    EXPECT_FALSE(w->Memo1->toPlainText().contains(QStringLiteral("\nlook\n"))); // no local echo
+}
+
+struct WalkCase {
+    const char* name;
+    std::vector<const char*> keys; // "U" last command, "D" next command, "S:x" send x, "C:n" click line n
+    std::vector<const char*> expected; // command line after each key (sends give "")
+};
+
+class HistoryWalkTest : public WindowTestBase, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(HistoryWalkTest, WalksByTheCaretLineWithoutWrapping)
+{
+    NewWindow();
+    w->whenfinished = nullptr;
+    for (const char* cmd : {"a", "b", "c"}) {
+        w->Edit1->setText(QString::fromLatin1(cmd));
+        w->Button1Click(w->Button1);
+    }
+    const WalkCase& c = GetParam();
+    ASSERT_EQ(c.keys.size(), c.expected.size());
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+        const QString k = QString::fromLatin1(c.keys[i]);
+        if (k == QLatin1String("U")) {
+            w->LastCommand1->trigger();
+        } else if (k == QLatin1String("D")) {
+            w->NextCommand1->trigger();
+        } else if (k.startsWith(QLatin1String("S:"))) {
+            w->Edit1->setText(k.mid(2));
+            w->Button1Click(w->Button1);
+        } else if (k.startsWith(QLatin1String("C:"))) {
+            QTextCursor cur(w->memoHistory->document()->findBlockByNumber(k.mid(2).toInt()));
+            w->memoHistory->setTextCursor(cur);
+        }
+        EXPECT_EQ(w->Edit1->text(), QString::fromLatin1(c.expected[i])) << "after key " << i << " " << c.keys[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HistoryWalkTest,
+    ::testing::Values(WalkCase{"up_to_the_first_and_stays", {"U", "U", "U", "U"}, {"c", "b", "a", "a"}},
+                      WalkCase{"then_down_to_the_last_and_stays", {"U", "U", "U", "U", "D", "D", "D"},
+                               {"c", "b", "a", "a", "b", "c", "c"}},
+                      WalkCase{"send_returns_to_the_end", {"U", "U", "S:d", "U"}, {"c", "b", "", "d"}},
+                      WalkCase{"click_sets_the_position", {"C:0", "D"}, {"", "b"}},
+                      WalkCase{"down_at_the_end_gives_the_last", {"D"}, {"c"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ConnectionTest, WalkingAnEmptyHistoryChangesNothing)
+{
+    NewWindow();
+    w->Edit1->setText(QStringLiteral("mine"));
+    w->LastCommand1->trigger();
+    w->NextCommand1->trigger();
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("mine"));
+}
+
+// ---------------------------------------------------------------- examiner slot
+
+// A window with a probe examiner that replaces itself from inside.
+class ProbeWindow : public TfrmTarnwickMain {
+public:
+    QStringList seenByFirst, seenBySecond;
+    void First(QObject*, const QString& line)
+    {
+        seenByFirst << line;
+        if (line == QLatin1String("switch"))
+            OnExamineLine = static_cast<TExamineLine>(&ProbeWindow::Second);
+    }
+    void Second(QObject*, const QString& line) { seenBySecond << line; }
+};
+
+TEST_F(ConnectionTest, ExaminerGetsTrimmedLinesAndCanReplaceItselfMidPiece)
+{
+    auto* probe = new ProbeWindow;
+    w.reset(probe);
+    w->tmrQueue->stop();
+    // Before any examiner, lines are only shown.
+    w->decoder.Feed(QByteArray("shown only\r\n"), now);
+    w->OnExamineLine = static_cast<TExamineLine>(&ProbeWindow::First);
+    w->decoder.Feed(QByteArray("one  \t\r\nswitch\r\ntwo\r\n   \r\nthree"), now);
+    w->Flush();
+    EXPECT_EQ(probe->seenByFirst, (QStringList{"one", "switch"}));
+    EXPECT_EQ(probe->seenBySecond, (QStringList{"two", ""}));
+    w->decoder.Feed(QByteArray("\n"), now);
+    EXPECT_EQ(probe->seenBySecond.last(), QStringLiteral("three"));
+    EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("shown only")));
+}
+
+} // namespace
