@@ -152,6 +152,10 @@ public:
 
     // ---- incoming stream and panes ----
     void clientRead(QObject* Sender = nullptr);
+    // Decodes one received piece into the panes and the examiner (clientRead's body).
+    void ReceivePiece(const QByteArray& piece);
+    // Insertions into the terminal pane so far (each flush of pending text is one).
+    int flushCount = 0;
     void AddChar(QChar c);
     void ProcessEscape(QChar cmd);
     void ResetStyle();

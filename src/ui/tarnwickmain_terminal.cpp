@@ -16,16 +16,22 @@ void TfrmTarnwickMain::clientRead(QObject*)
     // examiner lets the socket be served) wait until that piece is finished.
     if (reading)
         return;
-    reading = true;
-    QTextCursor block(Memo1->document());
-    block.beginEditBlock();
     while (client->bytesAvailable() > 0) {
         const QByteArray piece = client->readAll();
         if (piece.isEmpty())
             break;
-        decoder.Feed(piece, Clock::Now());
-        Flush();
+        ReceivePiece(piece);
     }
+}
+
+void TfrmTarnwickMain::ReceivePiece(const QByteArray& piece)
+{
+    reading = true;
+    // One edit block per piece: the pane lays itself out once, not per flush.
+    QTextCursor block(Memo1->document());
+    block.beginEditBlock();
+    decoder.Feed(piece, Clock::Now());
+    Flush();
     block.endEditBlock();
     reading = false;
     // The newest text in view, whatever the user had selected or scrolled to.
@@ -89,6 +95,7 @@ void TfrmTarnwickMain::FlushText(const QString& pending)
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::End);
     c.insertText(text, fmt);
+    ++flushCount;
     if (!reading) {
         Memo1->moveCursor(QTextCursor::End);
         Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
