@@ -72,7 +72,8 @@ struct Document {
         doc.setPlainText(text);
         doc.setModified(false);
         highlighter = std::make_unique<CountingHighlighter>(&doc, syn);
-        flushEvents();
+        flushEvents(); // the adapter paints the document from the event loop
+        EXPECT_EQ(highlighter->painted.size(), doc.blockCount());
         highlighter->painted.clear();
     }
     int at(int line, const QString& fragment) const
@@ -91,7 +92,6 @@ TEST_F(MooSyntaxHighlighterTest, TokensGetTheConfiguredFormats)
 {
     const QString line = "x = \"hi\"; if #12:verb.prop {} ;";
     Document d(line, &syn);
-    ASSERT_EQ(d.highlighter->painted, QList<int>()) << "flushEvents should have painted already";
 
     const struct {
         const char* fragment;
@@ -155,7 +155,7 @@ TEST_F(MooSyntaxHighlighterTest, UnregisteredAttributeChangeShowsOnTheNextPaint)
 
     d.highlighter->painted.clear();
     verb->SetForeground(TColor::Rgb(9, 9, 9));
-    EXPECT_EQ(d.highlighter->painted, QList<int>()) << "only registered attributes repaint";
+    EXPECT_TRUE(d.highlighter->painted.isEmpty()) << "only registered attributes repaint";
 
     // Editing line 1 repaints it, and with the new colour, not a cached one.
     QTextCursor cursor(d.doc.findBlockByNumber(1));
