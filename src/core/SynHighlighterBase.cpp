@@ -49,14 +49,18 @@ void TSynCustomHighlighter::SetLine(const QString& line, int lineNumber)
 {
     fLineText = line;
     // utf16() is always NUL-terminated (it detaches raw data if needed).
-    SetLine(reinterpret_cast<const char16_t*>(fLineText.utf16()), int(fLineText.size()), lineNumber);
+    startLine(reinterpret_cast<const char16_t*>(fLineText.utf16()), int(fLineText.size()), lineNumber);
 }
 
 void TSynCustomHighlighter::SetLine(const char16_t* line, int length, int lineNumber)
 {
+    fLineText.clear();
+    startLine(line, length, lineNumber);
+}
+
+void TSynCustomHighlighter::startLine(const char16_t* line, int length, int lineNumber)
+{
     Q_ASSERT(line && length >= 0 && line[length] == 0);
-    if (line != reinterpret_cast<const char16_t*>(fLineText.utf16()))
-        fLineText.clear();
     fLine = line;
     fLineLen = length;
     fLineNumber = lineNumber;

@@ -194,6 +194,8 @@ protected:
     int fLineNumber = 0;
 
 private:
+    void startLine(const char16_t* line, int length, int lineNumber);
+
     QString fLineText; // keeps the QString overload's buffer alive
     QList<TSynHighlighterAttributes*> fAttributes;
     QVector<QMetaObject::Connection> fOnChangeConnections;

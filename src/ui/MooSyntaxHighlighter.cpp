@@ -53,6 +53,7 @@ QTextCharFormat MooSyntaxHighlighter::FormatFor(const TSynHighlighterAttributes&
 
 void MooSyntaxHighlighter::highlightBlock(const QString& text)
 {
+    ++m_highlighted;
     if (!m_syn)
         return;
     TSynCustomHighlighter& syn = *m_syn;

@@ -16,6 +16,8 @@ public:
     ~MooSyntaxHighlighter() override;
 
     TSynCustomHighlighter* Scanner() const { return m_syn; }
+    // Lines highlighted so far: shows that an edit re-highlights only the lines it touches.
+    qint64 HighlightedBlocks() const { return m_highlighted; }
 
     // The editor format for an attribute: its colours where set, its font styles.
     static QTextCharFormat FormatFor(const TSynHighlighterAttributes& attribute);
@@ -31,4 +33,5 @@ private:
     QPointer<TSynCustomHighlighter> m_syn;
     QHash<const TSynHighlighterAttributes*, QTextCharFormat> m_formats;
     bool m_rehighlightQueued = false;
+    qint64 m_highlighted = 0;
 };

@@ -26,6 +26,7 @@
 #include "IniFile.h"
 #include "PageControl.h"
 #include "SynHighlighterMooCode.h"
+#include "TerminalWriter.h"
 #include "tarnwickUtils.h"
 
 TfrmTarnwickMain* frmTarnwickMain = nullptr;
@@ -243,6 +244,8 @@ void TfrmTarnwickMain::CreateControls()
     connect(client, &QTcpSocket::readyRead, this, [this] { clientRead(client); });
     connect(client, &QTcpSocket::bytesWritten, this, &TfrmTarnwickMain::onSocketBytesWritten);
     connect(client, &QTcpSocket::errorOccurred, this, &TfrmTarnwickMain::onSocketError);
+
+    terminal = new TerminalWriter(Memo1, this);
 
     tmrQueue = new QTimer(this);
     tmrQueue->setObjectName(QStringLiteral("tmrQueue"));

@@ -31,6 +31,7 @@ class TPageControl;
 class TSynEdit;
 class TSynMooCodeSyn;
 class TTabSheet;
+class TerminalWriter;
 
 class TfrmTarnwickMain;
 
@@ -156,6 +157,9 @@ public:
     void ReceivePiece(const QByteArray& piece);
     // Insertions into the terminal pane so far (each flush of pending text is one).
     int flushCount = 0;
+    // Writes the text still queued for the terminal pane and shows its end (done once a frame by itself).
+    void ScrollTerminalToEnd();
+    TerminalWriter* terminal = nullptr;
     void AddChar(QChar c);
     void ProcessEscape(QChar cmd);
     void ResetStyle();
@@ -253,7 +257,6 @@ private:
     QSplitter* hsplit = nullptr;
     bool connectedState = false;     // the connected event ran and the disconnected one has not
     bool reading = false;            // clientRead is decoding a piece
-    bool pieceEndedWithCR = false;   // a CR LF split across two flushes is one line break
     QString lastServerConnected;     // address of the previous connection procedure
 };
 

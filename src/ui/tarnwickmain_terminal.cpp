@@ -7,8 +7,10 @@
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "Clock.h"
+#include "TerminalWriter.h"
 
 void TfrmTarnwickMain::clientRead(QObject*)
 {
@@ -27,16 +29,14 @@ void TfrmTarnwickMain::clientRead(QObject*)
 void TfrmTarnwickMain::ReceivePiece(const QByteArray& piece)
 {
     reading = true;
-    // One edit block per piece: the pane lays itself out once, not per flush.
-    QTextCursor block(Memo1->document());
-    block.beginEditBlock();
     decoder.Feed(piece, Clock::Now());
     Flush();
-    block.endEditBlock();
     reading = false;
-    // The newest text in view, whatever the user had selected or scrolled to.
-    Memo1->moveCursor(QTextCursor::End);
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TfrmTarnwickMain::ScrollTerminalToEnd()
+{
+    terminal->WriteNow();
 }
 
 void TfrmTarnwickMain::AddChar(QChar c)
@@ -73,33 +73,9 @@ void TfrmTarnwickMain::Flush()
 
 void TfrmTarnwickMain::FlushText(const QString& pending)
 {
-    QString text = pending;
-    // A CR LF cut by an escape or a piece boundary is still one line break.
-    if (pieceEndedWithCR && text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    pieceEndedWithCR = text.endsWith(QLatin1Char('\r'));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.isEmpty())
-        return;
-
-    QTextCharFormat fmt;
-    fmt.setForeground(QColor::fromRgb(style.myfontcolor));
-    fmt.setFontWeight(style.myfontStyle & fsBold ? QFont::Bold : QFont::Normal);
-    fmt.setFontItalic(style.myfontStyle & fsItalic);
-    fmt.setFontUnderline(style.myfontStyle & fsUnderline);
-    fmt.setFontStrikeOut(style.myfontStyle & fsStrikeOut);
-    fmt.setFontFamilies({QStringLiteral("Courier")});
-    fmt.setBackground(QColor::fromRgb(style.mycolor));
-
-    QTextCursor c(Memo1->document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(text, fmt);
+    // Appended in the style in force now; it reaches the pane within a frame.
+    terminal->Append(pending, style);
     ++flushCount;
-    if (!reading) {
-        Memo1->moveCursor(QTextCursor::End);
-        Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-    }
 }
 
 void TfrmTarnwickMain::SetBackColor(QPlainTextEdit* re, const QColor& acolor)

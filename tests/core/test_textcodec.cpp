@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"surrogate_pair_is_one_char", QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), QByteArray("a?b")},
         CodecCase{"lone_high_surrogate", QString(QChar(0xD800)) + QLatin1Char('x'), QByteArray("?x")},
         CodecCase{"nul", QString(QChar(0)), QByteArray(1, '\0')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextCodec, EveryByteRoundTrips)
 {

@@ -480,6 +480,7 @@ TEST_F(ConnectionTest, ExaminerGetsTrimmedLinesAndCanReplaceItselfMidPiece)
     EXPECT_EQ(probe->seenBySecond, (QStringList{"two", ""}));
     w->decoder.Feed(QByteArray("\n"), now);
     EXPECT_EQ(probe->seenBySecond.last(), QStringLiteral("three"));
+    w->ScrollTerminalToEnd();
     EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("shown only")));
 }
 

@@ -52,6 +52,7 @@ class TerminalStyleTest : public TerminalTest, public ::testing::WithParamInterf
 TEST_P(TerminalStyleTest, ReadBackFromThePane)
 {
     w->ReceivePiece(GetParam().bytes);
+    w->ScrollTerminalToEnd();
     const QString text = PaneText();
     ASSERT_EQ(text.size(), static_cast<qsizetype>(GetParam().expect.size())) << text.toStdString();
     for (size_t i = 0; i < GetParam().expect.size(); ++i) {
@@ -97,11 +98,15 @@ TEST_F(TerminalTest, APieceWithoutEscapesIsOneInsertion)
     const int before = w->flushCount;
     w->ReceivePiece("one\r\ntwo\r\nthree");
     EXPECT_EQ(w->flushCount - before, 1);
+    // The pane is written once a frame, by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PaneText().isEmpty(); }, 2000));
     EXPECT_EQ(PaneText(), QStringLiteral("one\u2029two\u2029three"));
-    // A CR LF cut between two pieces is still one line break.
+    // A CR LF cut between two pieces is still one line break; a lone CR is one too.
     w->ReceivePiece("\r");
-    w->ReceivePiece("\nfour\n");
-    EXPECT_EQ(PaneText(), QStringLiteral("one\u2029two\u2029three\u2029four\u2029"));
+    w->ScrollTerminalToEnd();
+    w->ReceivePiece("\nfour\rfive\n");
+    w->ScrollTerminalToEnd();
+    EXPECT_EQ(PaneText(), QStringLiteral("one\u2029two\u2029three\u2029four\u2029five\u2029"));
     // Each escape character flushes what came before it.
     const int mid = w->flushCount;
     w->ReceivePiece("a\x1b[31mb\x1b[0mc");
@@ -116,13 +121,16 @@ TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + "\r\n";
     w->ReceivePiece(many);
+    w->ScrollTerminalToEnd();
     QTextCursor sel(w->Memo1->document());
     sel.setPosition(base + 2);
     sel.setPosition(base + 8, QTextCursor::KeepAnchor);
     w->Memo1->setTextCursor(sel);
     w->Memo1->verticalScrollBar()->setValue(0);
     w->ReceivePiece("newest\r\n");
-    EXPECT_FALSE(w->Memo1->textCursor().hasSelection());
+    // Within a frame, by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Memo1->textCursor().hasSelection(); }, 2000));
+    EXPECT_TRUE(w->Memo1->toPlainText().endsWith(QStringLiteral("newest\n")));
     EXPECT_EQ(w->Memo1->textCursor().position(), w->Memo1->document()->characterCount() - 1);
     EXPECT_EQ(w->Memo1->verticalScrollBar()->value(), w->Memo1->verticalScrollBar()->maximum());
     EXPECT_GT(w->Memo1->verticalScrollBar()->maximum(), 0);
@@ -144,7 +152,7 @@ TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("DO Terminal Type")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("WILL 1")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Cmd=241")));
-    EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("abcd")));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Memo1->toPlainText().contains(QStringLiteral("abcd")); }));
 }
 
 // Random bytes in random piece sizes through the real socket: nothing breaks, no
@@ -187,6 +195,7 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
         ASSERT_FALSE(line.contains(QChar(27)));
         ASSERT_FALSE(line.contains(QChar(255)));
     }
+    w->ScrollTerminalToEnd();
     const QString pane = w->Memo1->toPlainText();
     EXPECT_FALSE(pane.contains(QChar(27)));
     EXPECT_FALSE(pane.contains(QChar(255)));

@@ -1,0 +1,76 @@
+#include "TerminalWriter.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+TerminalWriter::TerminalWriter(QPlainTextEdit* p, QObject* parent)
+    : QObject(parent)
+    , pane(p)
+{
+    frame.setSingleShot(true);
+    frame.setInterval(33);
+    connect(&frame, &QTimer::timeout, this, &TerminalWriter::WriteNow);
+}
+
+quint64 TerminalWriter::KeyOf(const OutputStyle& style)
+{
+    return (quint64(style.myfontcolor & 0xFFFFFF) << 32) | (quint64(style.mycolor & 0xFFFFFF) << 4) |
+           quint64(style.myfontStyle & 0xF);
+}
+
+QTextCharFormat TerminalWriter::FormatFor(const OutputStyle& style)
+{
+    QTextCharFormat f;
+    f.setForeground(QColor::fromRgb(style.myfontcolor));
+    f.setFontWeight(style.myfontStyle & fsBold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(style.myfontStyle & fsItalic);
+    f.setFontUnderline(style.myfontStyle & fsUnderline);
+    f.setFontStrikeOut(style.myfontStyle & fsStrikeOut);
+    f.setFontFamilies({QStringLiteral("Courier")});
+    f.setBackground(QColor::fromRgb(style.mycolor));
+    return f;
+}
+
+void TerminalWriter::Append(const QString& pending, const OutputStyle& style)
+{
+    QString text = pending;
+    // A CR LF cut by an escape or a piece boundary is still one line break.
+    if (endedWithCR && text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return;
+    endedWithCR = text.endsWith(QLatin1Char('\r'));
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    const quint64 key = KeyOf(style);
+    if (!runs.isEmpty() && runs.last().key == key) {
+        runs.last().text += text;
+    } else {
+        // Few styles ever occur, so their formats are built once and shared.
+        auto it = formats.constFind(key);
+        if (it == formats.constEnd())
+            it = formats.insert(key, FormatFor(style));
+        runs.append({text, key, *it});
+    }
+    if (!frame.isActive())
+        frame.start();
+}
+
+void TerminalWriter::WriteNow()
+{
+    frame.stop();
+    if (!runs.isEmpty()) {
+        QTextCursor c(pane->document());
+        c.movePosition(QTextCursor::End);
+        c.beginEditBlock();
+        for (const Run& r : std::as_const(runs))
+            c.insertText(r.text, r.format);
+        c.endEditBlock();
+        runs.clear();
+    }
+    // The newest text in view, whatever the user had selected or scrolled to.
+    pane->moveCursor(QTextCursor::End);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+}
