@@ -64,15 +64,16 @@ case "${1:-}" in
     ;;
   fuzz)
     seconds=${2:-60}
-    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON
-    for f in build-fuzz/fuzz/fuzz_*; do
-      [ -x "$f" ] || continue
-      name=$(basename "$f")
+    targets=$(for s in fuzz/fuzz_*.cpp; do basename "$s" .cpp; done)
+    CC=clang CXX=clang++ cmake -S "$here" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON >/dev/null
+    # shellcheck disable=SC2086
+    cmake --build build-fuzz -j "$jobs" --target $targets
+    for name in $targets; do
       corpus=build-fuzz/corpus/$name
       mkdir -p "$corpus"
       seeds=fuzz/seeds/$name
       echo "== $name for ${seconds}s"
-      "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+      build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
     done
     ;;
   *)

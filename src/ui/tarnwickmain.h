@@ -217,7 +217,7 @@ public:
     void lvVerbsColumnClick(QObject* Sender = nullptr, int column = 0);
     int lvVerbsCompare(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int Data);
     void lvVerbsDblClick(QObject* Sender = nullptr);
-    void ProcessDump();
+    void ProcessDump() override;
 
     // ---- helpers ----
     // Writes one line and its line feed in a single socket call when connected.
