@@ -78,6 +78,7 @@ TfrmTarnwickMain::TfrmTarnwickMain(QWidget* parent)
 
     CreateControls();
     CreateMenus();
+    // One filter for the whole application: it also sees controls created later (editor tabs).
     qApp->installEventFilter(this);
 
     FormCreate(this);
@@ -218,8 +219,6 @@ void TfrmTarnwickMain::CreateControls()
     btnVerbs->setGeometry(300, 45, 75, 25);
     for (QPushButton* b : {Button1, btnDump, btnCompile, btnVerbs})
         b->setAutoDefault(false);
-    // The command line and Send follow the window's width.
-    Panel1->installEventFilter(this);
 
     outer->addWidget(vsplit, 1);
     outer->addWidget(Panel1, 0);
@@ -262,8 +261,6 @@ void TfrmTarnwickMain::CreateControls()
     connect(lvVerbs->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lvVerbsColumnClick(lvVerbs, column); });
     connect(lvVerbs, &QTreeWidget::itemDoubleClicked, this, [this] { lvVerbsDblClick(lvVerbs); });
-    for (QPlainTextEdit* pane : {Memo1, memoStack, memoDebug})
-        pane->viewport()->installEventFilter(this);
 }
 
 void TfrmTarnwickMain::CreateMenus()
@@ -437,6 +434,7 @@ bool TfrmTarnwickMain::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::Resize:
+        // The command line and Send follow the window's width.
         if (watched == Panel1) {
             const int w = Panel1->width();
             Button1->move(qMax(848, w - 75 - 20), 8);

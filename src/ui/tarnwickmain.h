@@ -242,7 +242,7 @@ private:
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onSocketBytesWritten();
-    void ReportSocketError(const QString& text, bool disconnected);
+    void ReportSocketError(const QString& text);
     void RunDeferred(std::function<void()> action);
     void ExamineLineNow(const QString& line);
     bool ShortcutBelongsToWindow(const QKeySequence& key) const;

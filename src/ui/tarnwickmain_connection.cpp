@@ -155,15 +155,14 @@ void TfrmTarnwickMain::SetSocketActive(bool active)
         return;
     if (clientHost.trimmed().isEmpty()) {
         clientDisconnect(this);
-        ReportSocketError(QStringLiteral("No address specified"), false);
+        ReportSocketError(QStringLiteral("No address specified"));
         return;
     }
     if (clientPort < 1 || clientPort > 65535) {
         // Qt would wrap the number into 16 bits and connect somewhere else.
         clientDisconnect(this);
         ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(EINVAL)), EINVAL,
-                                          QStringLiteral("connect")),
-                          false);
+                                          QStringLiteral("connect")));
         return;
     }
     client->connectToHost(clientHost, static_cast<quint16>(clientPort));
@@ -194,14 +193,13 @@ void TfrmTarnwickMain::onSocketError(QAbstractSocket::SocketError error)
     case QAbstractSocket::HostNotFoundError:
         clientDisconnect(client);
         ReportSocketError(socketErrorText(QString::fromLocal8Bit(hstrerror(code)), code,
-                                          QStringLiteral("ASync Lookup")),
-                          false);
+                                          QStringLiteral("ASync Lookup")));
         return;
     case QAbstractSocket::ConnectionRefusedError:
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::SocketTimeoutError:
         if (!connectedState) {
-            ReportSocketError(QStringLiteral("Asynchronous socket error %1").arg(code), false);
+            ReportSocketError(QStringLiteral("Asynchronous socket error %1").arg(code));
             return;
         }
         break;
@@ -210,18 +208,16 @@ void TfrmTarnwickMain::onSocketError(QAbstractSocket::SocketError error)
     }
     if (connectedState) {
         // A failure on an open connection closes it.
-        ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(code)), code, QStringLiteral("send")),
-                          true);
+        ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(code)), code, QStringLiteral("send")));
         client->abort();
         onSocketDisconnected();
     } else {
         clientDisconnect(client);
-        ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(code)), code, QStringLiteral("connect")),
-                          false);
+        ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(code)), code, QStringLiteral("connect")));
     }
 }
 
-void TfrmTarnwickMain::ReportSocketError(const QString& text, bool)
+void TfrmTarnwickMain::ReportSocketError(const QString& text)
 {
     // Never a modal box inside a socket or timer handler: it would stall the
     // terminal and the queue. The box opens once the handler has returned.
