@@ -19,26 +19,37 @@ namespace {
 
 constexpr qsizetype kMiB = 1024 * 1024;
 
-// Coloured MUD-like output: lines of words, an SGR change every few words.
-QByteArray colouredOutput(qsizetype size)
+// Coloured server output, as lines of words.
+//   everyWords = 0: like a coloured MUD: half the lines carry one coloured span (a name,
+//                   an exit), some two; about one escape sequence per 45 bytes.
+//   everyWords = 4: stress: an SGR change before one word in four, one per ~26 bytes.
+QByteArray colouredOutput(qsizetype size, int everyWords = 4)
 {
-    static const char* const codes[] = {"\x1b[0m", "\x1b[1;31m", "\x1b[32m", "\x1b[1;33m", "\x1b[34m", "\x1b[0;36m", "\x1b[4m"};
+    static const char* const codes[] = {"\x1b[1;31m", "\x1b[32m", "\x1b[1;33m", "\x1b[34m", "\x1b[0;36m", "\x1b[4m"};
     static const char* const words[] = {"The", "First", "Room", "is", "dark", "and", "#12:tell", "says,", "\"hello\"",
                                         "players", "here", "=>", "{1, 2, 3}"};
     QRandomGenerator rng(42);
     QByteArray out;
     out.reserve(size + 256);
-    int col = 0;
     while (out.size() < size) {
-        if (rng.bounded(4) == 0)
-            out += codes[rng.bounded(int(std::size(codes)))];
-        out += words[rng.bounded(int(std::size(words)))];
-        col += 8;
-        if (col > 70) {
-            out += "\r\n";
-            col = 0;
-        } else {
-            out += ' ';
+        const int wordsInLine = 6 + rng.bounded(9);
+        // Which words start a coloured span in this line.
+        int spanA = -1, spanB = -1;
+        if (everyWords == 0) {
+            const int r = rng.bounded(100);
+            if (r < 65)
+                spanA = rng.bounded(wordsInLine);
+            if (r < 15)
+                spanB = rng.bounded(wordsInLine);
+        }
+        for (int i = 0; i < wordsInLine; ++i) {
+            const bool colour = everyWords ? rng.bounded(everyWords) == 0 : (i == spanA || i == spanB);
+            if (colour)
+                out += codes[rng.bounded(int(std::size(codes)))];
+            out += words[rng.bounded(int(std::size(words)))];
+            if (colour && !everyWords)
+                out += "\x1b[0m";
+            out += i + 1 < wordsInLine ? " " : "\r\n";
         }
     }
     out.truncate(size);
@@ -71,7 +82,7 @@ void feed(TfrmTarnwickMain& w, const QByteArray& data, qsizetype piece)
 // 16 MiB of coloured output through the decoder into the pane, in 4 KiB pieces.
 void BM_TerminalEndToEnd(benchmark::State& state)
 {
-    const QByteArray data = colouredOutput(16 * kMiB);
+    const QByteArray data = colouredOutput(16 * kMiB, int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto w = newWindow();
@@ -83,12 +94,12 @@ void BM_TerminalEndToEnd(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * data.size());
 }
-BENCHMARK(BM_TerminalEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_TerminalEndToEnd)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Appending 1 MiB to a pane that already holds N MiB: the cost must not grow with N.
 void BM_AppendToFullPane(benchmark::State& state)
 {
-    const QByteArray chunk = colouredOutput(kMiB);
+    const QByteArray chunk = colouredOutput(kMiB, 0);
     auto w = newWindow();
     const qsizetype preload = state.range(0) * kMiB;
     {
