@@ -255,7 +255,9 @@ void TfrmTarnwickMain::CreateControls()
     // Control events.
     connect(pages, &TPageControl::Change, this, [this] { pagesChange(pages); });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(Memo1); });
+    // Placing server output moves the pane's caret: both count as selection changes.
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { Memo1SelectionChange(Memo1); });
+    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, [this] { Memo1SelectionChange(Memo1); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     connect(ckConnect, &QCheckBox::clicked, this, [this] { ckConnectClick(ckConnect); });
     connect(lvVerbs->header(), &QHeaderView::sectionClicked, this,
