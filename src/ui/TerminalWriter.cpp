@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 
 TerminalWriter::TerminalWriter(QPlainTextEdit* p, QObject* parent)
     : QObject(parent)
@@ -44,6 +45,19 @@ void TerminalWriter::Append(const QString& pending, const OutputStyle& style)
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
+    // Lines are grouped into paragraphs of kLinesPerBlock, joined by line
+    // separators: the document then stores a run of lines as one fragment
+    // instead of a fragment and a block per line, which more than doubles the
+    // throughput. toPlainText() and copying still give one line per line.
+    for (QChar& ch : text) {
+        if (ch != QLatin1Char('\n'))
+            continue;
+        if (++linesInBlock < kLinesPerBlock) {
+            ch = QChar::LineSeparator;
+        } else {
+            linesInBlock = 0;
+        }
+    }
     const quint64 key = KeyOf(style);
     if (!runs.isEmpty() && runs.last().key == key) {
         runs.last().text += text;
@@ -73,4 +87,15 @@ void TerminalWriter::WriteNow()
     // The newest text in view, whatever the user had selected or scrolled to.
     pane->moveCursor(QTextCursor::End);
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+}
+
+QString TerminalWriter::LineAt(const QTextCursor& cursor)
+{
+    const QString text = cursor.block().text();
+    const int pos = cursor.positionInBlock();
+    const qsizetype start = pos > 0 ? text.lastIndexOf(QChar::LineSeparator, pos - 1) + 1 : 0;
+    qsizetype end = text.indexOf(QChar::LineSeparator, pos);
+    if (end < 0)
+        end = text.size();
+    return text.mid(start, end - start);
 }

@@ -25,6 +25,10 @@ public:
     void WriteNow();
     bool HasPending() const { return !runs.isEmpty(); }
 
+    // The line of the pane that holds the cursor. The pane's lines end at
+    // paragraph breaks and at line separators (several lines share a block).
+    static QString LineAt(const QTextCursor& cursor);
+
     // The pane's format for a style: colour, font style, the Courier face, background.
     static QTextCharFormat FormatFor(const OutputStyle& style);
 
@@ -41,4 +45,6 @@ private:
     QHash<quint64, QTextCharFormat> formats;
     QTimer frame;
     bool endedWithCR = false;
+    static constexpr int kLinesPerBlock = 32;
+    int linesInBlock = 0;
 };

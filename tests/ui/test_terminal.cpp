@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "TerminalWriter.h"
 #include "TestMooPeer.h"
 #include "WindowTestBase.h"
 
@@ -30,7 +31,14 @@ protected:
         c.setPosition(base + i + 1);
         return c.charFormat();
     }
-    QString PaneText() const { return w->Memo1->document()->toRawText().mid(base); }
+    // What was received, with the pane's line breaks (paragraph or line separators) as LF.
+    QString PaneText() const
+    {
+        QString t = w->Memo1->document()->toRawText().mid(base);
+        t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        t.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        return t;
+    }
 
     int base = 0;
 };
@@ -100,17 +108,44 @@ TEST_F(TerminalTest, APieceWithoutEscapesIsOneInsertion)
     EXPECT_EQ(w->flushCount - before, 1);
     // The pane is written once a frame, by itself.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !PaneText().isEmpty(); }, 2000));
-    EXPECT_EQ(PaneText(), QStringLiteral("one\u2029two\u2029three"));
+    EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree"));
     // A CR LF cut between two pieces is still one line break; a lone CR is one too.
     w->ReceivePiece("\r");
     w->ScrollTerminalToEnd();
     w->ReceivePiece("\nfour\rfive\n");
     w->ScrollTerminalToEnd();
-    EXPECT_EQ(PaneText(), QStringLiteral("one\u2029two\u2029three\u2029four\u2029five\u2029"));
+    EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree\nfour\nfive\n"));
     // Each escape character flushes what came before it.
     const int mid = w->flushCount;
     w->ReceivePiece("a\x1b[31mb\x1b[0mc");
     EXPECT_EQ(w->flushCount - mid, 3);
+}
+
+// Many lines share one paragraph of the pane; the pane's text, what a copy gives
+// and the line under the caret are still the received lines.
+TEST_F(TerminalTest, LinesSurviveBeingGroupedIntoParagraphs)
+{
+    QByteArray received;
+    QStringList expected;
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + (i % 7 ? "" : " \xe9\xa0x");
+        received += (i % 3 ? "\x1b[3" + QByteArray::number(i % 8) + "m" : QByteArray()) + line + "\r\n";
+        expected << QString::fromLatin1(line);
+    }
+    w->ReceivePiece(received);
+    w->ScrollTerminalToEnd();
+    EXPECT_EQ(PaneText(), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    EXPECT_LT(w->Memo1->document()->blockCount(), 100); // grouped, not one block per line
+    EXPECT_EQ(w->Memo1->toPlainText().mid(base), expected.join(QLatin1Char('\n')).replace(QChar(0xA0), QLatin1Char(' ')) + QLatin1Char('\n'));
+    for (int i : {0, 1, 31, 32, 33, 64, 99}) {
+        SCOPED_TRACE(i);
+        const int lineStart = int(base + expected.mid(0, i).join(QLatin1Char('\n')).size() + (i ? 1 : 0));
+        for (int offset : {0, 3}) {
+            QTextCursor c(w->Memo1->document());
+            c.setPosition(lineStart + offset);
+            EXPECT_EQ(TerminalWriter::LineAt(c), expected[i]);
+        }
+    }
 }
 
 TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
