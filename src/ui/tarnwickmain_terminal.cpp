@@ -2,12 +2,7 @@
 #include "tarnwickmain.h"
 
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QSplitter>
 #include <QTcpSocket>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTimer>
 
 #include "Clock.h"
 #include "TerminalWriter.h"
