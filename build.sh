@@ -5,14 +5,20 @@
 #   ./build.sh sanitize       the same tests built with AddressSanitizer and UBSan
 #   ./build.sh bench          build and run the benchmarks
 #   ./build.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 60)
+#   ./build.sh package        build the Debian package build/tarnwick_<version>_<arch>.deb
+#   ./build.sh icons          redraw the icon's PNG sizes from its SVG
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core fonts-liberation)
-case "${1:-}" in fuzz) packages+=(clang libclang-rt-14-dev) ;; esac
+          libbenchmark-dev fonts-dejavu-core fonts-liberation
+          desktop-file-utils appstream dpkg-dev)
+case "${1:-}" in
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  icons) packages+=(librsvg2-bin) ;;
+esac
 
 install_missing() {
   local missing=() p
@@ -76,8 +82,15 @@ case "${1:-}" in
       build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
     done
     ;;
+  package)
+    configure_and_build build
+    (cd build && cpack)
+    ;;
+  icons)
+    data/icons/render-icons.sh
+    ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
