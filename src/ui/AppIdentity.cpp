@@ -1,5 +1,7 @@
 #include "AppIdentity.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "BuildInfo.h"
@@ -28,9 +30,14 @@ void SetDesktopIdentity()
 
 QIcon Icon()
 {
+    // The resources hold the hicolor tree as installed: one folder per drawn size.
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(Id()), QSize(size, size));
+    const QDir theme(QStringLiteral(":/icons/hicolor"));
+    for (const QString& sizeDir : theme.entryList(QDir::Dirs)) {
+        const QString file = theme.filePath(sizeDir + QStringLiteral("/apps/") + Id() + QStringLiteral(".png"));
+        if (QFileInfo::exists(file))
+            icon.addFile(file);
+    }
     return icon;
 }
 
