@@ -46,6 +46,8 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/$exe" --v
 echo "== AppStream metadata"
 metainfo=$root/share/metainfo/$id.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
+# The tree as a whole: the metadata together with the desktop entry it launches.
+appstreamcli validate-tree --no-net "$dest" || fail "appstreamcli rejects the installed tree"
 grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launchable is not $id.desktop"
 grep -q "<binary>$exe</binary>" "$metainfo" || fail "metainfo does not provide the binary $exe"
