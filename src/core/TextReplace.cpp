@@ -21,17 +21,38 @@ public:
     explicit Folder(const QLocale& locale)
         : m_locale(locale)
     {
-        for (int c = 0; c < 256; ++c)
+        for (int c = 0; c < 256; ++c) {
             m_latin1[c] = locale.toUpper(QString(QChar(c)));
+            m_single[c] = m_latin1[c].size() == 1 ? m_latin1[c].at(0) : QChar();
+        }
     }
 
     struct Folded {
         QString text;
-        std::vector<qsizetype> origin; // one per character of text, then the source's size
-        bool aligned = true;           // every character folded to exactly one
+        std::vector<qsizetype> origin; // unless aligned: one per character of text, then the source's size
+        bool aligned = true;           // every character folded to exactly one: origin is the identity
     };
 
     Folded Fold(const QString& s)
+    {
+        // Most code is Latin-1 and folds one character to one: no map needed.
+        Folded f;
+        const qsizetype n = s.size();
+        f.text.resize(n);
+        QChar* out = f.text.data();
+        const QChar* in = s.constData();
+        qsizetype i = 0;
+        while (i < n && in[i].unicode() < 256 && !m_single[in[i].unicode()].isNull()) {
+            out[i] = m_single[in[i].unicode()];
+            ++i;
+        }
+        if (i == n)
+            return f;
+        return FoldMapped(s);
+    }
+
+private:
+    Folded FoldMapped(const QString& s)
     {
         Folded f;
         f.text.reserve(s.size());
@@ -65,9 +86,9 @@ public:
         return f;
     }
 
-private:
     QLocale m_locale;
     std::array<QString, 256> m_latin1;
+    std::array<QChar, 256> m_single; // the fold when it is one character, else null
     QHash<char32_t, QString> m_other;
 };
 
@@ -145,7 +166,10 @@ QString TextReplace::ReplaceIn(const QString& w, const QString& find, const QStr
                         continue;
                     }
                 }
-                take(origin[size_t(p)], origin[size_t(e)]);
+                if (hay.aligned)
+                    take(p, e);
+                else
+                    take(origin[size_t(p)], origin[size_t(e)]);
                 if (!all)
                     break;
                 from = e;

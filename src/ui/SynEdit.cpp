@@ -178,8 +178,11 @@ QString TSynEdit::regionText(int from, int len) const
     for (QTextBlock b = document()->findBlock(from); b.isValid() && pos < end; b = b.next()) {
         const QString t = b.text();
         const int start = b.position();
-        for (int i = pos - start; i < t.size() && pos < end; ++i, ++pos)
-            out += t.at(i);
+        const int take = qMin(int(t.size()) - (pos - start), end - pos);
+        if (take > 0) {
+            out += QStringView(t).mid(pos - start, take);
+            pos += take;
+        }
         if (pos < end && pos == start + t.size()) {
             out += QChar::ParagraphSeparator;
             ++pos;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -463,6 +464,57 @@ TEST_F(SearchTest, GotoLineWithoutAnEditorShowsZeroAndDoesNothing)
         EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("0")});
         EXPECT_EQ(ed->CaretY(), 3);
     }
+}
+
+// ---------------------------------------------------------------- the editor's undoable write
+
+TEST(SynEditUndoableWrite, OneEditThatUndoRestoresExactly)
+{
+    struct Row {
+        const char* name;
+        QString before;
+        QString after;
+        int wantLines;
+    };
+    const QList<Row> rows = {
+        {"a change inside a line", "abc\ndef\nghi", "abc\ndXf\nghi", 3},
+        {"lines added", "a\nb", "a\nx\ny\nb", 4},
+        {"lines removed", "a\nx\ny\nb", "a\nb", 2},
+        {"all different", "abc", "xyz", 1},
+        {"to empty", "abc\ndef", "", 1},
+        {"from empty", "", "abc\n", 2},
+        {"a final break leaves an empty last line", "abc", "abc\n", 2},
+        {"the same text repeated", "abab", "ababab", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TSynEdit ed;
+        ed.SetLinesText(row.before);
+        ed.SetModified(false);
+        QSignalSpy changed(&ed, &TSynEdit::Changed);
+        EXPECT_TRUE(ed.SetTextUndoable(row.after));
+        EXPECT_EQ(ed.Text(), row.after);
+        EXPECT_EQ(ed.LineCount(), row.wantLines);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_TRUE(ed.Modified());
+        ed.undo();
+        EXPECT_EQ(ed.Text(), row.before);
+        EXPECT_FALSE(ed.document()->isUndoAvailable());
+        ed.redo();
+        EXPECT_EQ(ed.Text(), row.after);
+    }
+}
+
+TEST(SynEditUndoableWrite, TheSameTextIsNoEdit)
+{
+    TSynEdit ed;
+    ed.SetLinesText(QStringLiteral("abc\ndef"));
+    ed.SetModified(false);
+    QSignalSpy changed(&ed, &TSynEdit::Changed);
+    EXPECT_FALSE(ed.SetTextUndoable(QStringLiteral("abc\ndef")));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(ed.Modified());
+    EXPECT_FALSE(ed.document()->isUndoAvailable());
 }
 
 } // namespace
