@@ -293,6 +293,12 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
     TSynEdit* ed = Open(kFoo);
     TfrmReplace* form = w->ReplaceForm();
     EXPECT_EQ(w->ReplaceForm(), form);
+    // Whatever font stands in for Tahoma, no caption is cut off and none runs out of the dialog.
+    for (QCheckBox* ck : {form->ckSelection, form->ckAll, form->ckCase})
+        EXPECT_GE(ck->width(), ck->sizeHint().width()) << ck->text().toStdString();
+    EXPECT_LT(form->ckSelection->geometry().right(), form->ckAll->x());
+    EXPECT_LT(form->ckAll->geometry().right(), form->ckCase->x());
+    EXPECT_LE(form->ckCase->geometry().right(), form->width());
 
     // First use: empty fields, nothing ticked; the answer ticks All and Case Sensitive.
     Answer_(ReplaceOk(QStringLiteral("Foo"), QStringLiteral("Bar"), {false, true, true}));
