@@ -1,15 +1,19 @@
 #include "DialogSeam.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+
+#include "tarnwickReplace.h"
 
 namespace {
 
@@ -59,6 +63,20 @@ DialogReply runInputQuery(QWidget* parent, const DialogRequest& req)
     } else {
         reply.button = DialogReply::mrCancel;
     }
+    return reply;
+}
+
+DialogReply runFindReplace(const DialogRequest& req)
+{
+    auto* form = qobject_cast<TfrmReplace*>(req.form);
+    if (!form)
+        return {DialogReply::mrCancel, {}};
+    form->eFind->setFocus();
+    form->eFind->selectAll();
+    DialogReply reply;
+    reply.button = form->exec() == QDialog::Accepted ? DialogReply::mrOk : DialogReply::mrCancel;
+    reply.values = {form->eFind->text(), form->eReplace->text()};
+    reply.ticked = {form->ckSelection->isChecked(), form->ckAll->isChecked(), form->ckCase->isChecked()};
     return reply;
 }
 
@@ -119,6 +137,7 @@ DialogReply Run(QWidget* parent, const DialogRequest& request)
     case DialogRequest::ConnectionSettings: return runConnectionSettings(parent, request);
     case DialogRequest::InputQuery: return runInputQuery(parent, request);
     case DialogRequest::Message: return runMessage(parent, request);
+    case DialogRequest::FindReplace: return runFindReplace(request);
     }
     return {};
 }
@@ -150,6 +169,29 @@ bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
         return false;
     value = reply.values.value(0);
     return true;
+}
+
+bool FindReplace(QWidget* parent, TfrmReplace* form)
+{
+    DialogRequest req;
+    req.kind = DialogRequest::FindReplace;
+    req.caption = form->windowTitle();
+    req.prompts = {form->Label1->text(), form->Label2->text()};
+    req.values = {form->eFind->text(), form->eReplace->text()};
+    req.checks = {form->ckSelection->text(), form->ckAll->text(), form->ckCase->text()};
+    req.ticked = {form->ckSelection->isChecked(), form->ckAll->isChecked(), form->ckCase->isChecked()};
+    req.form = form;
+    const DialogReply reply = Run(parent, req);
+    if (reply.values.size() == 2) {
+        form->eFind->setText(reply.values.at(0));
+        form->eReplace->setText(reply.values.at(1));
+    }
+    if (reply.ticked.size() == 3) {
+        form->ckSelection->setChecked(reply.ticked.at(0));
+        form->ckAll->setChecked(reply.ticked.at(1));
+        form->ckCase->setChecked(reply.ticked.at(2));
+    }
+    return reply.accepted();
 }
 
 void ShowError(QWidget* parent, const QString& text)

@@ -8,9 +8,10 @@
 #include <functional>
 
 class QWidget;
+class TfrmReplace;
 
 struct DialogRequest {
-    enum Kind { ConnectionSettings, InputQuery, Message };
+    enum Kind { ConnectionSettings, InputQuery, Message, FindReplace };
     enum MessageKind { mtError, mtWarning, mtInformation, mtConfirmation };
     enum Buttons { mbOK = 1, mbYesNo = 2, mbOKCancel = 3 };
 
@@ -21,12 +22,16 @@ struct DialogRequest {
     QString text;          // message text
     MessageKind messageKind = mtInformation;
     Buttons buttons = mbOK;
+    QStringList checks;    // captions of the tick boxes (find and replace)
+    QList<bool> ticked;    // their initial states
+    QWidget* form = nullptr; // find and replace: the program's own dialog, shown as it is
 };
 
 struct DialogReply {
     enum Button { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
     Button button = mrNone;
     QStringList values;    // the fields as confirmed
+    QList<bool> ticked = {}; // the tick boxes as left (find and replace)
     bool accepted() const { return button == mrOk || button == mrYes; }
 };
 
@@ -44,6 +49,11 @@ DialogReply Run(QWidget* parent, const DialogRequest& request);
 // Convenience forms.
 bool ConnectionSettings(QWidget* parent, QString& server, QString& login);
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
+// The find-and-replace dialog, kept by the program so its fields and ticks last
+// between uses. A script is shown them and may answer new ones (also with
+// Cancel: what was typed stays, as in the real dialog); an answer without them
+// leaves the dialog's own. True on OK.
+bool FindReplace(QWidget* parent, TfrmReplace* form);
 void ShowError(QWidget* parent, const QString& text);
 void ShowMessage(QWidget* parent, const QString& text);
 DialogReply::Button MessageDlg(QWidget* parent, const QString& text, DialogRequest::MessageKind kind,

@@ -178,8 +178,11 @@ QString TSynEdit::regionText(int from, int len) const
     for (QTextBlock b = document()->findBlock(from); b.isValid() && pos < end; b = b.next()) {
         const QString t = b.text();
         const int start = b.position();
-        for (int i = pos - start; i < t.size() && pos < end; ++i, ++pos)
-            out += t.at(i);
+        const int take = qMin(int(t.size()) - (pos - start), end - pos);
+        if (take > 0) {
+            out += QStringView(t).mid(pos - start, take);
+            pos += take;
+        }
         if (pos < end && pos == start + t.size()) {
             out += QChar::ParagraphSeparator;
             ++pos;
@@ -235,6 +238,32 @@ void TSynEdit::SetLinesText(const QString& text)
 void TSynEdit::SetTextWhole(const QString& text)
 {
     replaceAll(normaliseBreaks(text));
+}
+
+bool TSynEdit::SetTextUndoable(const QString& text)
+{
+    const QString old = Text();
+    const qsizetype shorter = qMin(old.size(), text.size());
+    qsizetype head = 0;
+    while (head < shorter && old.at(head) == text.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && old.at(old.size() - 1 - tail) == text.at(text.size() - 1 - tail))
+        ++tail;
+    if (head == old.size() && head == text.size())
+        return false;
+    // Text() has one character per document position, so its offsets are the cursor's.
+    QTextCursor c(document());
+    c.beginEditBlock();
+    c.setPosition(int(head));
+    c.setPosition(int(old.size() - tail), QTextCursor::KeepAnchor);
+    const QString middle = text.mid(head, text.size() - head - tail);
+    if (middle.isEmpty())
+        c.removeSelectedText();
+    else
+        c.insertText(middle);
+    c.endEditBlock();
+    return true;
 }
 
 QString TSynEdit::Text() const

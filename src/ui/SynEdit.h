@@ -50,6 +50,10 @@ public:
     void SetLinesText(const QString& text);
     // The whole-text write: a final line break leaves an empty last line.
     void SetTextWhole(const QString& text);
+    // The same write as one undoable edit, keeping the undo history: only the
+    // span that differs is replaced, so it is highlighted and laid out once.
+    // Takes one LF per line break; false, and no edit, when nothing differs.
+    bool SetTextUndoable(const QString& text);
     QString Text() const;
     QStringList Lines() const;
     int LineCount() const;

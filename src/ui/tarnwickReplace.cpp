@@ -42,6 +42,10 @@ TfrmReplace::TfrmReplace(QWidget* parent)
     ckCase = new QCheckBox(QStringLiteral("Case Sensitive"), this);
     ckCase->setGeometry(224, 71, 129, 17);
 
+    // A substitute for Tahoma may be wider: a caption is never cut off.
+    for (QCheckBox* ck : {ckSelection, ckAll, ckCase})
+        ck->resize(qMax(ck->width(), ck->sizeHint().width()), ck->height());
+
     setTabOrder(eFind, eReplace);
     setTabOrder(eReplace, ckSelection);
     setTabOrder(ckSelection, Button1);

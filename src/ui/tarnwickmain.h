@@ -32,6 +32,7 @@ class TSynEdit;
 class TSynMooCodeSyn;
 class TTabSheet;
 class TerminalWriter;
+class TfrmReplace;
 
 class TfrmTarnwickMain;
 
@@ -198,6 +199,14 @@ public:
     void Memo1Change(QObject* Sender);
     void Memo1SelectionChange(QObject* Sender = nullptr);
     void pagesChange(QObject* Sender = nullptr);
+
+    // ---- search: find, replace, goto line ----
+    void DoFind();
+    void DoReplace();
+    // The find-and-replace dialog: the program's frmReplace, or, in a window
+    // built without one (a test), the window's own, made on first use.
+    TfrmReplace* ReplaceForm();
+    TfrmReplace* ownReplaceForm = nullptr;
 
     // ---- handlers built by later work; wired now ----
     void btnCompileClick(QObject* Sender = nullptr);

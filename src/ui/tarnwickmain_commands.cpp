@@ -10,13 +10,9 @@ void TfrmTarnwickMain::btnVerbsClick(QObject*) {}
 void TfrmTarnwickMain::actNewVerbExecute(QObject*) {}
 void TfrmTarnwickMain::btnDumpClick(QObject*) {}
 void TfrmTarnwickMain::actClearExecute(QObject*) {}
-void TfrmTarnwickMain::GotoLine1Click(QObject*) {}
 void TfrmTarnwickMain::FindTab1Click(QObject*) {}
 void TfrmTarnwickMain::NewTab1Click(QObject*) {}
 void TfrmTarnwickMain::Refresh1Click(QObject*) {}
-void TfrmTarnwickMain::Find1Click(QObject*) {}
-void TfrmTarnwickMain::FindAgain1Click(QObject*) {}
-void TfrmTarnwickMain::Replace1Click(QObject*) {}
 void TfrmTarnwickMain::RemoveTab1Click(QObject*) {}
 void TfrmTarnwickMain::memoDebugDblClick(QObject*) {}
 void TfrmTarnwickMain::lvVerbsColumnClick(QObject*, int) {}

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "IniFile.h"
 #include "MooSyntaxHighlighter.h"
@@ -174,7 +175,7 @@ int TfrmTarnwickMain::GetLineNo() const
 void TfrmTarnwickMain::SetLineNo(int value)
 {
     if (TSynEdit* ed = CurrentEditor())
-        ed->SetCaretXY(1, value + 1);
+        ed->SetCaretXY(1, value < INT_MAX ? value + 1 : value); // the last line either way
 }
 
 void TfrmTarnwickMain::Memo1Change(QObject* Sender)

@@ -1,0 +1,113 @@
+// Search in the current editor: Find, Find Again, Replace and Goto Line.
+// The replacing itself is TextReplace's; this file only wires it to the
+// editor and the dialogs.
+#include "tarnwickmain.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "DialogSeam.h"
+#include "SynEdit.h"
+#include "TextReplace.h"
+#include "krylib.h"
+#include "tarnwickReplace.h"
+
+TfrmReplace* TfrmTarnwickMain::ReplaceForm()
+{
+    if (frmReplace)
+        return frmReplace;
+    if (!ownReplaceForm)
+        ownReplaceForm = new TfrmReplace(this);
+    return ownReplaceForm;
+}
+
+// Without an editor there is nothing to search, so Find and Replace ask nothing.
+void TfrmTarnwickMain::Find1Click(QObject*)
+{
+    if (!CurrentEditor())
+        return;
+    QString text = findstr;
+    if (!DialogSeam::InputQuery(this, QStringLiteral("Find"), QStringLiteral("Search"), text))
+        return;
+    findstr = text;
+    DoFind();
+}
+
+void TfrmTarnwickMain::FindAgain1Click(QObject*)
+{
+    if (!findstr.isEmpty())
+        DoFind();
+}
+
+void TfrmTarnwickMain::DoFind()
+{
+    // The editor current when the dialog closed: a reply may have opened another tab meanwhile.
+    TSynEdit* ed = CurrentEditor();
+    if (!ed)
+        return;
+    // Letter case ignored; an occurrence never spans two lines.
+    const bool findable = !findstr.isEmpty() && !findstr.contains(u'\n') && !findstr.contains(u'\r');
+    auto selectFrom = [&](int from) {
+        const int at = findable ? ed->FindText(findstr, from, false) : -1;
+        if (at < 0)
+            return false;
+        ed->SetSelStart(at);
+        ed->SetSelLength(int(findstr.size())); // the caret ends after the occurrence
+        return true;
+    };
+    // From the caret, then once more from the top; nothing is reported either way.
+    if (!selectFrom(ed->textCursor().position())) {
+        ed->SetSelStart(0);
+        selectFrom(0);
+    }
+}
+
+void TfrmTarnwickMain::Replace1Click(QObject*)
+{
+    TSynEdit* ed = CurrentEditor();
+    if (!ed)
+        return;
+    TfrmReplace* form = ReplaceForm();
+    form->eFind->setText(findstr);
+    form->eReplace->setText(replstr);
+    // "All" and "Case Sensitive" stay as the user left them.
+    form->ckSelection->setChecked(ed->SelLength() > 0);
+    if (!DialogSeam::FindReplace(this, form))
+        return;
+    findstr = form->eFind->text();
+    replstr = form->eReplace->text();
+    useselection = form->ckSelection->isChecked();
+    replall = form->ckAll->isChecked();
+    findcase = form->ckCase->isChecked();
+    DoReplace();
+}
+
+void TfrmTarnwickMain::DoReplace()
+{
+    TSynEdit* ed = CurrentEditor();
+    if (!ed || findstr.isEmpty())
+        return;
+    TextReplace replace;
+    replace.text = ed->Text();
+    replace.selStart = ed->SelStart();
+    replace.selLength = ed->SelLength();
+    replace.findText = findstr;
+    replace.replaceText = replstr;
+    replace.useSelection = useselection;
+    replace.replaceAll = replall;
+    replace.caseSensitive = findcase;
+    const TextReplace::Result result = replace.Run();
+    // One undoable edit, so a mistaken Replace All can be taken back; a text that
+    // comes back unchanged is no edit and leaves the tab unmarked.
+    ed->SetTextUndoable(result.text);
+    ed->SetSelStart(result.caret);
+}
+
+void TfrmTarnwickMain::GotoLine1Click(QObject*)
+{
+    QString text = QString::number(LineNo());
+    if (!DialogSeam::InputQuery(this, QStringLiteral("Goto Line"), QStringLiteral("Line no:"), text))
+        return;
+    // The editor keeps the caret inside the text; the focus stays where it was.
+    SetLineNo(krylib::atol(text));
+}
