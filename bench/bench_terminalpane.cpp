@@ -1,11 +1,14 @@
 // The terminal pane under long lines and long sessions, the pane of our own
 // (Pane) beside the text-document pane it replaces (PlainTextEdit). Server bytes
-// go through the stream decoder and the output style, as in the window, in
-// 4 KiB pieces with the event loop run between them, as a socket delivers them.
+// go through the stream decoder and the output style, as in the window.
 //
-//   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_terminalpane [--benchmark_filter=Pane]
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_terminalpane [--benchmark_filter=Pane/]
 //
-// Flood: throughput of 32 MiB of coloured output (Arg 0: MUD-like, 4: dense escapes).
+// Flood: throughput of 32 MiB of coloured output (Arg 0: MUD-like, 4: dense
+// escapes) in 4 KiB pieces with the event loop run between them, as bench_window
+// feeds the window. FloodSocket: the same bytes from a sender thread over a
+// loopback connection, read as the window reads its socket (a slower reader gets
+// bigger pieces, as from a real server). The benchmarks below read a socket too.
 // LongLineToRest: one line of N MiB, from its first byte until the program is at
 // rest again (idle over 100 ms), with the caret elsewhere.
 // RestWithCaret: CPU share over 3 s of nothing arriving, with the caret in a pane
@@ -18,12 +21,18 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "OutputStyle.h"
@@ -191,6 +200,51 @@ public:
         QCoreApplication::processEvents();
     }
 
+    void FeedBySocket(const QByteArray& data)
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = server.serverPort();
+        std::thread sender([port, &data] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                const char* p = data.constData();
+                size_t left = size_t(data.size());
+                while (left > 0) {
+                    const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    p += n;
+                    left -= size_t(n);
+                }
+            }
+            ::close(fd);
+        });
+        server.waitForNewConnection(10000);
+        QTcpSocket* socket = server.nextPendingConnection();
+        qint64 got = 0;
+        while (socket && got < data.size()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // As the window's clientRead: everything there is, piece by piece.
+            while (socket->bytesAvailable() > 0) {
+                const QByteArray piece = socket->readAll();
+                got += piece.size();
+                decoder.Feed(piece, 0);
+                decoder.Flush();
+            }
+            // Closed and drained: nothing more will come.
+            if (socket->state() == QAbstractSocket::UnconnectedState && socket->bytesAvailable() == 0)
+                break;
+        }
+        sender.join();
+        pane.WriteNow();
+        QCoreApplication::processEvents();
+    }
+
     // Runs the event loop until 100 ms pass with under 2 % of a core used.
     void UntilAtRest()
     {
@@ -242,6 +296,22 @@ void BM_Flood(benchmark::State& state)
 }
 
 template <class Pane>
+void BM_FloodSocket(benchmark::State& state)
+{
+    const QByteArray data = colouredOutput(32 * kMiB, int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto h = std::make_unique<Harness<Pane>>();
+        state.ResumeTiming();
+        h->FeedBySocket(data);
+        state.PauseTiming();
+        h.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+template <class Pane>
 void BM_LongLineToRest(benchmark::State& state)
 {
     const QByteArray data = longLine(state.range(0) * kMiB);
@@ -250,7 +320,7 @@ void BM_LongLineToRest(benchmark::State& state)
         h->UntilAtRest();
         QElapsedTimer clock;
         clock.start();
-        h->Feed(data);
+        h->FeedBySocket(data);
         const qint64 fed = clock.elapsed();
         // Whatever still runs once the bytes are in counts; the quiet 100 ms that end it do not.
         h->UntilAtRest();
@@ -268,7 +338,7 @@ void BM_RestWithCaret(benchmark::State& state)
     const QByteArray data = longLine(state.range(0) * kMiB);
     for (auto _ : state) {
         auto h = std::make_unique<Harness<Pane>>();
-        h->Feed(data);
+        h->FeedBySocket(data);
         h->ClickIntoPane();
         idle(500); // the click's own work
         const double cpu = idle(3000);
@@ -287,7 +357,7 @@ void BM_Memory(benchmark::State& state)
         const size_t heap0 = heapBytes(), rss0 = residentBytes();
         QElapsedTimer clock;
         clock.start();
-        h->Feed(data);
+        h->FeedBySocket(data);
         h->UntilAtRest();
         state.SetIterationTime(double(clock.elapsed()) / 1000.0);
         malloc_trim(0);
@@ -300,6 +370,8 @@ void BM_Memory(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(BM_Flood, OwnPane)->Name("Pane/Flood")->Arg(0)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Flood, PlainTextEditPane)->Name("PlainTextEdit/Flood")->Arg(0)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FloodSocket, OwnPane)->Name("Pane/FloodSocket")->Arg(0)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FloodSocket, PlainTextEditPane)->Name("PlainTextEdit/FloodSocket")->Arg(0)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_LongLineToRest, OwnPane)->Name("Pane/LongLineToRest")->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_TEMPLATE(BM_LongLineToRest, PlainTextEditPane)->Name("PlainTextEdit/LongLineToRest")->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_TEMPLATE(BM_RestWithCaret, OwnPane)->Name("Pane/RestWithCaret")->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
