@@ -310,6 +310,14 @@ void TerminalPane::PaintRow(QPainter& p, const TerminalText::RowRef& r, int y) c
 {
     // Blanks hanging past the edge are not drawn: each character takes a cell at least.
     const qint64 end = std::min(r.end, r.start + store.Columns() + 1);
+    const TermPos selA = SelectionStart(), selB = SelectionEnd();
+    // A selected line break shows as one selected cell after the line's last row,
+    // so that selected empty lines can be seen.
+    const qint64 len = store.LineLength(r.line);
+    if (end == len && r.end == len && selA.line <= r.line && selB.line > r.line) {
+        const qreal x = kMargin + qreal(store.CellOf(r, len)) * cellWidth;
+        p.fillRect(QRectF(x, y, cellWidth, rowHeight), palette().color(QPalette::Highlight));
+    }
     if (end <= r.start)
         return;
     const QString text = store.Mid(r.line, r.start, end);
@@ -332,7 +340,6 @@ void TerminalPane::PaintRow(QPainter& p, const TerminalText::RowRef& r, int y) c
         return kMargin + qreal(tabs ? cells[size_t(col - r.start)] : col - r.start) * cellWidth;
     };
 
-    const TermPos selA = SelectionStart(), selB = SelectionEnd();
     qint64 selFrom = end, selTo = end; // the selected columns of this row
     if (selA != selB && selA.line <= r.line && selB.line >= r.line) {
         selFrom = std::clamp(selA.line < r.line ? r.start : selA.col, r.start, end);

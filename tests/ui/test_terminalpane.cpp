@@ -162,6 +162,12 @@ TEST_F(TerminalPaneTest, ColoursOfALongLineReadBackAndPaint)
     const QColor highlight = pane->palette().color(QPalette::Highlight);
     EXPECT_EQ(img.pixelColor(pane->CellRect({1, 499991}).topLeft() + QPoint(1, 1)), highlight);
     EXPECT_NE(img.pixelColor(pane->CellRect({1, 499995}).topLeft() + QPoint(1, 1)), highlight);
+    // A selected line break shows as one selected cell after the line.
+    pane->ScrollToRow(0);
+    pane->SetSelection({0, 2}, {1, 3});
+    img = Shot();
+    EXPECT_EQ(img.pixelColor(pane->CellRect({0, 10}).center()), highlight);
+    EXPECT_NE(img.pixelColor(pane->CellRect({0, 10}).center() + QPoint(int(pane->CellSize().width()), 0)), highlight);
 }
 
 TEST_F(TerminalPaneTest, SelectionAndCopyGiveExactlyTheReceivedText)
