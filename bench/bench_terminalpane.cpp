@@ -1,0 +1,393 @@
+// The terminal pane under long lines and long sessions, the pane of our own
+// (Pane) beside the text-document pane it replaces (PlainTextEdit). Server bytes
+// go through the stream decoder and the output style, as in the window.
+//
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_terminalpane [--benchmark_filter=Pane/]
+//
+// Flood: throughput of 32 MiB of coloured output (Arg 0: MUD-like, 4: dense
+// escapes) in 4 KiB pieces with the event loop run between them, as bench_window
+// feeds the window. FloodSocket: the same bytes from a sender thread over a
+// loopback connection, read as the window reads its socket (a slower reader gets
+// bigger pieces, as from a real server). The benchmarks below read a socket too.
+// LongLineToRest: one line of N MiB, from its first byte until the program is at
+// rest again (idle over 100 ms), with the caret elsewhere.
+// RestWithCaret: CPU share over 3 s of nothing arriving, with the caret in a pane
+// that holds an N MiB line.
+// Memory: heap and resident growth per received byte for 64 MiB of ordinary coloured lines.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "OutputStyle.h"
+#include "StreamDecoder.h"
+#include "TerminalPane.h"
+#include "TerminalWriter.h"
+
+namespace {
+
+constexpr qsizetype kMiB = 1024 * 1024;
+
+// The corpus of bench_window: coloured lines of words.
+//   everyWords = 0: like a coloured MUD, about one escape sequence per 45 bytes.
+//   everyWords = 4: an SGR change before one word in four, one per ~26 bytes.
+QByteArray colouredOutput(qsizetype size, int everyWords)
+{
+    static const char* const codes[] = {"\x1b[1;31m", "\x1b[32m", "\x1b[1;33m", "\x1b[34m", "\x1b[0;36m", "\x1b[4m"};
+    static const char* const words[] = {"The", "First", "Room", "is", "dark", "and", "#12:tell", "says,", "\"hello\"",
+                                        "players", "here", "=>", "{1, 2, 3}"};
+    QRandomGenerator rng(42);
+    QByteArray out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        const int wordsInLine = 6 + rng.bounded(9);
+        int spanA = -1, spanB = -1;
+        if (everyWords == 0) {
+            const int r = rng.bounded(100);
+            if (r < 65)
+                spanA = rng.bounded(wordsInLine);
+            if (r < 15)
+                spanB = rng.bounded(wordsInLine);
+        }
+        for (int i = 0; i < wordsInLine; ++i) {
+            const bool colour = everyWords ? rng.bounded(everyWords) == 0 : (i == spanA || i == spanB);
+            if (colour)
+                out += codes[rng.bounded(int(std::size(codes)))];
+            out += words[rng.bounded(int(std::size(words)))];
+            if (colour && !everyWords)
+                out += "\x1b[0m";
+            out += i + 1 < wordsInLine ? " " : "\r\n";
+        }
+    }
+    out.truncate(size);
+    return out;
+}
+
+// What an evaluation that prints a big list sends: one line, no break until the end.
+QByteArray longLine(qsizetype size)
+{
+    QByteArray out = "=> {";
+    out.reserve(size + 64);
+    for (int i = 0; out.size() < size - 2; ++i)
+        out += i % 3 ? "#" + QByteArray::number(i) + ", " : "\"item " + QByteArray::number(i) + "\", ";
+    out.truncate(size - 2);
+    return out + "\r\n";
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+size_t heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the event loop for a while; returns the CPU seconds it took.
+double idle(int ms)
+{
+    const double before = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return cpuSeconds() - before;
+}
+
+QFont paneFont()
+{
+    QFont f(QStringLiteral("Courier"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(16);
+    return f;
+}
+
+// A window holding the pane and a command line, the pane set up as the main window's.
+struct PlainTextEditPane {
+    QPlainTextEdit* pane;
+    std::unique_ptr<TerminalWriter> writer;
+    explicit PlainTextEditPane(QWidget* parent)
+        : pane(new QPlainTextEdit(parent))
+    {
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        pane->setUndoRedoEnabled(false);
+        pane->setFont(paneFont());
+        QPalette p = pane->palette();
+        p.setColor(QPalette::Base, Qt::black);
+        p.setColor(QPalette::Text, Qt::white);
+        pane->setPalette(p);
+        writer = std::make_unique<TerminalWriter>(pane);
+    }
+    void Append(const QString& text, const OutputStyle& style) { writer->Append(text, style); }
+    void WriteNow() { writer->WriteNow(); }
+    QWidget* Widget() { return pane; }
+    QWidget* Viewport() { return pane->viewport(); }
+};
+
+struct OwnPane {
+    TerminalPane* pane;
+    explicit OwnPane(QWidget* parent)
+        : pane(new TerminalPane(parent))
+    {
+        pane->setFont(paneFont());
+    }
+    void Append(const QString& text, const OutputStyle& style) { pane->Append(text, style); }
+    void WriteNow() { pane->WriteNow(); }
+    QWidget* Widget() { return pane; }
+    QWidget* Viewport() { return pane->viewport(); }
+};
+
+template <class Pane>
+class Harness : public DecoderSink {
+public:
+    Harness()
+        : window(std::make_unique<QWidget>())
+        , pane(window.get())
+        , decoder(*this)
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(pane.Widget());
+        commandLine = new QLineEdit(window.get());
+        layout->addWidget(commandLine);
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        commandLine->setFocus();
+        idle(50);
+    }
+
+    void Feed(const QByteArray& data)
+    {
+        for (qsizetype at = 0; at < data.size(); at += 4096) {
+            const QByteArray piece = data.mid(at, 4096);
+            decoder.Feed(piece, 0);
+            decoder.Flush();
+            QCoreApplication::processEvents();
+        }
+        pane.WriteNow();
+        QCoreApplication::processEvents();
+    }
+
+    void FeedBySocket(const QByteArray& data)
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = server.serverPort();
+        std::thread sender([port, &data] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                const char* p = data.constData();
+                size_t left = size_t(data.size());
+                while (left > 0) {
+                    const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    p += n;
+                    left -= size_t(n);
+                }
+            }
+            ::close(fd);
+        });
+        server.waitForNewConnection(10000);
+        QTcpSocket* socket = server.nextPendingConnection();
+        qint64 got = 0;
+        while (socket && got < data.size()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // As the window's clientRead: everything there is, piece by piece.
+            while (socket->bytesAvailable() > 0) {
+                const QByteArray piece = socket->readAll();
+                got += piece.size();
+                decoder.Feed(piece, 0);
+                decoder.Flush();
+            }
+            // Closed and drained: nothing more will come.
+            if (socket->state() == QAbstractSocket::UnconnectedState && socket->bytesAvailable() == 0)
+                break;
+        }
+        sender.join();
+        pane.WriteNow();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the event loop until 100 ms pass with under 2 % of a core used.
+    void UntilAtRest()
+    {
+        while (idle(100) > 0.002)
+            ;
+    }
+
+    void ClickIntoPane()
+    {
+        pane.Widget()->setFocus();
+        const QPoint pt(40, 40);
+        QMouseEvent press(QEvent::MouseButtonPress, pt, pane.Viewport()->mapToGlobal(pt), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pt, pane.Viewport()->mapToGlobal(pt), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.Viewport(), &press);
+        QApplication::sendEvent(pane.Viewport(), &release);
+        QCoreApplication::processEvents();
+    }
+
+    void SendTelnet(const QByteArray&) override {}
+    void AddDebug(const QString&) override {}
+    void FlushText(const QString& pending) override { pane.Append(pending, style); }
+    void ProcessEscape(QChar cmd, const QStringList& escparams) override { style.ProcessEscape(cmd, escparams); }
+    void ExamineLine(const QString&) override {}
+    void ProcessDump() override {}
+
+    std::unique_ptr<QWidget> window;
+    Pane pane;
+    QLineEdit* commandLine = nullptr;
+    OutputStyle style;
+    StreamDecoder decoder;
+};
+
+template <class Pane>
+void BM_Flood(benchmark::State& state)
+{
+    const QByteArray data = colouredOutput(32 * kMiB, int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto h = std::make_unique<Harness<Pane>>();
+        state.ResumeTiming();
+        h->Feed(data);
+        state.PauseTiming();
+        h.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+template <class Pane>
+void BM_FloodSocket(benchmark::State& state)
+{
+    const QByteArray data = colouredOutput(32 * kMiB, int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto h = std::make_unique<Harness<Pane>>();
+        state.ResumeTiming();
+        h->FeedBySocket(data);
+        state.PauseTiming();
+        h.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+template <class Pane>
+void BM_LongLineToRest(benchmark::State& state)
+{
+    const QByteArray data = longLine(state.range(0) * kMiB);
+    for (auto _ : state) {
+        auto h = std::make_unique<Harness<Pane>>();
+        h->UntilAtRest();
+        QElapsedTimer clock;
+        clock.start();
+        h->FeedBySocket(data);
+        const qint64 fed = clock.elapsed();
+        // Whatever still runs once the bytes are in counts; the quiet 100 ms that end it do not.
+        h->UntilAtRest();
+        const double toRest = double(clock.elapsed() - 100) / 1000.0;
+        state.SetIterationTime(toRest);
+        state.counters["fed_s"] = double(fed) / 1000.0;
+        state.counters["to_rest_s"] = toRest;
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+template <class Pane>
+void BM_RestWithCaret(benchmark::State& state)
+{
+    const QByteArray data = longLine(state.range(0) * kMiB);
+    for (auto _ : state) {
+        auto h = std::make_unique<Harness<Pane>>();
+        h->FeedBySocket(data);
+        h->ClickIntoPane();
+        idle(500); // the click's own work
+        const double cpu = idle(3000);
+        state.SetIterationTime(3.0);
+        state.counters["rest_cpu_pct"] = cpu / 3.0 * 100.0;
+    }
+}
+
+template <class Pane>
+void BM_Memory(benchmark::State& state)
+{
+    const QByteArray data = colouredOutput(64 * kMiB, 0);
+    for (auto _ : state) {
+        auto h = std::make_unique<Harness<Pane>>();
+        malloc_trim(0);
+        const size_t heap0 = heapBytes(), rss0 = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        h->FeedBySocket(data);
+        h->UntilAtRest();
+        state.SetIterationTime(double(clock.elapsed()) / 1000.0);
+        malloc_trim(0);
+        state.counters["heap_per_byte"] = double(heapBytes() - heap0) / double(data.size());
+        state.counters["rss_per_byte"] = double(residentBytes() - rss0) / double(data.size());
+        if constexpr (std::is_same_v<Pane, OwnPane>)
+            state.counters["store_per_byte"] = double(h->pane.pane->Text().MemoryBytes()) / double(data.size());
+    }
+}
+
+BENCHMARK_TEMPLATE(BM_Flood, OwnPane)->Name("Pane/Flood")->Arg(0)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Flood, PlainTextEditPane)->Name("PlainTextEdit/Flood")->Arg(0)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FloodSocket, OwnPane)->Name("Pane/FloodSocket")->Arg(0)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FloodSocket, PlainTextEditPane)->Name("PlainTextEdit/FloodSocket")->Arg(0)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LongLineToRest, OwnPane)->Name("Pane/LongLineToRest")->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_LongLineToRest, PlainTextEditPane)->Name("PlainTextEdit/LongLineToRest")->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_RestWithCaret, OwnPane)->Name("Pane/RestWithCaret")->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_RestWithCaret, PlainTextEditPane)->Name("PlainTextEdit/RestWithCaret")->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Memory, OwnPane)->Name("Pane/Memory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Memory, PlainTextEditPane)->Name("PlainTextEdit/Memory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
