@@ -16,6 +16,22 @@ bool IsPlainAscii(QStringView line)
     return true;
 }
 
+// Most code lines start with a printable character other than ".", "?" and
+// "@", which the server keeps as the line's first character whatever
+// follows, unless a DEL or backspace later takes it away.
+bool PlainlyOrdinary(QStringView line)
+{
+    if (line.isEmpty())
+        return true;
+    const char16_t first = line[0].unicode();
+    if (first < 32 || first > 126 || first == '.' || first == '?' || first == '@')
+        return false;
+    for (const QChar c : line)
+        if (c.unicode() == 8 || c.unicode() == 127)
+            return false;
+    return true;
+}
+
 // The line as the server keeps it: only printable ASCII, blank and tab; DEL
 // and backspace delete the character before them. A character outside
 // ISO 8859-1 goes out as "?" (one for a surrogate pair), which it keeps.
@@ -70,7 +86,7 @@ template <typename Fn> auto WithServerView(QStringView line, Fn fn)
 
 } // namespace
 
-bool NeedsDot(QStringView line) { return WithServerView(line, IsSpecial); }
+bool NeedsDot(QStringView line) { return !PlainlyOrdinary(line) && WithServerView(line, IsSpecial); }
 
 qsizetype TerminatorIndex(const QStringList& lines)
 {
