@@ -53,6 +53,12 @@ QString FetchReply::TabText() const
     return out;
 }
 
+QString FetchReply::NotFoundMessage() const
+{
+    const QString text = QStringLiteral("Verb not found.");
+    return kind == Kind::Refused ? text + QLatin1String("\r\n") + refusal : text;
+}
+
 bool FetchReply::SafeToSend() const
 {
     return kind == Kind::Verb && SafeForm::SafeToSend(object, verb);

@@ -28,6 +28,9 @@ struct FetchReply {
     QString Reference() const { return object + QLatin1Char(':') + verb; }
     // The tab's text: every line followed by CR LF.
     QString TabText() const;
+    // The message box text when no tab opens: "Verb not found.", with CR LF
+    // and the refusal after it for a refusal.
+    QString NotFoundMessage() const;
     // The object is an object number and neither part holds a control
     // character: only then may the object go into a name query.
     bool SafeToSend() const;

@@ -15,7 +15,7 @@ QString TracebackLine::Summary() const
 
 bool TracebackLine::SafeToSend() const
 {
-    return matched && parsed && SafeForm::SafeToSend(object, verb);
+    return matched && SafeForm::SafeToSend(object, verb);
 }
 
 bool IsTracebackFirstLine(const QString& line)

@@ -21,8 +21,10 @@ struct TracebackLine {
     // The stack pane's third line: object + ":" + verb + ", line " + lineText.
     QString Summary() const;
 
-    // parseVerb succeeded, the object is an object number and nothing holds
-    // a control character: only then may a jump send a fetch.
+    // The object is an object number and neither part holds a control
+    // character: only then may a jump send a fetch. (Whether both parts are
+    // there is `parsed`; the double-click on a first line fetches even an
+    // incomplete reference.)
     bool SafeToSend() const;
 };
 

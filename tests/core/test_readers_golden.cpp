@@ -154,10 +154,8 @@ private:
         const FetchReply r = ReadFetchReply(m_fetch.Lines());
         switch (r.kind) {
         case FetchReply::Kind::NotDefined:
-            add(QStringLiteral("  Verb not found."));
-            return;
         case FetchReply::Kind::Refused:
-            add(QStringLiteral("  Verb not found.\r\n") + r.refusal);
+            add(QStringLiteral("  ") + r.NotFoundMessage());
             return;
         case FetchReply::Kind::Verb:
             break;

@@ -148,6 +148,9 @@ TEST(FetchReply, FormsOfTheReply)
         EXPECT_EQ(r.refusal.toStdString(), c.refusal);
         if (r.kind != FetchReply::Kind::Verb) {
             EXPECT_FALSE(r.SafeToSend());
+            EXPECT_EQ(r.NotFoundMessage().toStdString(),
+                      r.kind == FetchReply::Kind::Refused ? "Verb not found.\r\n" + r.refusal.toStdString()
+                                                          : std::string("Verb not found."));
         }
     }
 }
@@ -390,7 +393,7 @@ TEST(Traceback, FirstLines)
         // the stack pane's third line, double-clicked
         {"#97:failer, line 3", "#97", "failer", 3, "", "#97:failer, line 3", true},
         {"#5:g*et, line x: odd", "#5", "g", 0, " odd", "#5:g, line x", true},
-        {"#5, line 2: no verb", "#5", "", 2, " no verb", "#5:, line 2", false},
+        {"#5, line 2: no verb", "#5", "", 2, " no verb", "#5:, line 2", true}, // incomplete, but harmless
         // crafted: a CR that would end the fetch command early, a name that is no object number
         {"#1:foo\r@quit, line 3: x", "#1", "foo\r@quit", 3, " x", "#1:foo\r@quit, line 3", false},
         {"#1; player:tell(1):foo, line 3: x", "#1; player", "tell(1):foo", 3, " x",
