@@ -1,0 +1,467 @@
+// The readers of the server's replies: "@verbs", "@list" (and the collector
+// of its lines), the name query, compile verdicts and tracebacks.
+#include "CompileReply.h"
+#include "FetchCollector.h"
+#include "FetchReply.h"
+#include "NameReply.h"
+#include "Traceback.h"
+#include "VerbsReply.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using V = std::vector<std::string>;
+
+V Std(const QStringList& l)
+{
+    V out;
+    for (const QString& s : l)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList Q(std::initializer_list<const char*> lines)
+{
+    QStringList out;
+    for (const char* l : lines)
+        out << QString::fromUtf8(l);
+    return out;
+}
+
+// ---- @verbs ----------------------------------------------------------------
+
+TEST(VerbsReply, Listings)
+{
+    struct Case {
+        const char* line;
+        const char* object;
+        V verbs;
+        bool safe;
+    } cases[] = {
+        {";verbs(#151) => {\"widget\", \"gad*get\", \"a b\"}", "#151", {"widget", "gad*get", "a"}, true},
+        {";VERBS(#151) => {\"widget\"}", "#151", {"widget"}, true},
+        {";verbs(#23) => {}", "#23", {}, true},
+        {";verbs(#5) => {\"g*et t*ake\", \"d*rop th*row\", \"moveto\"}", "#5", {"g*et", "d*rop", "moveto"}, true},
+        // blanks inside the parentheses: leading ones go, trailing ones stay
+        {";verbs(  #5  ) => {\"a\"}", "#5  ", {"a"}, false},
+        // the list without its closing brace, and pieces that lost their quotes
+        {";verbs(#5) => {\"a\", \"b\"", "#5", {"a", "b"}, true},
+        {";verbs(#5) => {\"\", \"x\", \"", "#5", {"", "x", ""}, true},
+        // a tab separates names too
+        {";verbs(#5) => {\"a\tb\"}", "#5", {"a"}, true},
+        // no parts at all: read with whatever the field rules give
+        {";verb", "", {}, false},
+        // a crafted listing that would put code into the name query
+        {";verbs(#1; player:tell(\"x\"); #1) => {\"a\"}", "#1; player:tell(\"x\"", {"a"}, false},
+        {";verbs(#1\r;evil) => {\"a\"}", "#1\r;evil", {"a"}, false},
+        {";verbs(#1) => {\"a\rb\"}", "#1", {"a\rb"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const VerbsReply r = ReadVerbsReply(QString::fromUtf8(c.line));
+        EXPECT_TRUE(r.isListing);
+        EXPECT_EQ(r.object.toStdString(), c.object);
+        EXPECT_EQ(Std(r.verbs), c.verbs);
+        EXPECT_EQ(r.SafeToSend(), c.safe);
+    }
+    EXPECT_EQ(Std(ReadVerbsReply(QStringLiteral(";verbs(#5) => {\"g*et t*ake\", \"moveto\"}")).Entries()),
+              (V{"#5:g*et", "#5:moveto"}));
+}
+
+TEST(VerbsReply, OtherLinesAreNotListings)
+{
+    for (const char* line : {"#99999 does not exist.", "I see no \"nosuchthing\" here.", "Usage:  @verbs <object>",
+                             "", " ;verbs(#5) => {}", "verbs(#5) => {}", ";ver"}) {
+        SCOPED_TRACE(line);
+        const VerbsReply r = ReadVerbsReply(QString::fromUtf8(line));
+        EXPECT_FALSE(r.isListing);
+        EXPECT_TRUE(r.object.isEmpty());
+        EXPECT_TRUE(r.verbs.isEmpty());
+        EXPECT_FALSE(r.SafeToSend());
+    }
+}
+
+// ---- @list -----------------------------------------------------------------
+
+TEST(FetchReply, VerbBecomesTabText)
+{
+    const FetchReply r = ReadFetchReply(Q({"#151:widget   this none this", "\"Counts widgets.\";", "return 1;"}));
+    ASSERT_EQ(r.kind, FetchReply::Kind::Verb);
+    EXPECT_EQ(r.Reference().toStdString(), "#151:widget");
+    EXPECT_EQ(Std(r.lines), (V{"@program #151:widget", "\"Counts widgets.\";", "return 1;", "."}));
+    EXPECT_EQ(r.TabText().toStdString(), "@program #151:widget\r\n\"Counts widgets.\";\r\nreturn 1;\r\n.\r\n");
+    EXPECT_TRUE(r.SafeToSend());
+}
+
+TEST(FetchReply, FormsOfTheReply)
+{
+    struct Case {
+        const char* what;
+        QStringList collected;
+        FetchReply::Kind kind;
+        V lines;         // Verb
+        const char* refusal; // Refused
+    } cases[] = {
+        {"quoted names, first name cut before *", Q({"#5:\"g*et t*ake\"   this none none", "x;"}),
+         FetchReply::Kind::Verb, {"@program #5:g", "x;", "."}, ""},
+        {"[normal] at the end of any line goes, a blank before it stays",
+         Q({"#1:a[normal]", "x; [normal]", "[normal]y;", "[normal]", "z;[NORMAL]"}), FetchReply::Kind::Verb,
+         {"@program #1:a", "x; ", "[normal]y;", "", "z;[NORMAL]", "."}, ""},
+        {"inherited verb: the notice goes, the ancestor's verb line follows",
+         Q({"Object #5 does not define that verb, but its ancestor #1 does.", "#1:look_self   this none this",
+            "desc = this:description();"}),
+         FetchReply::Kind::Verb, {"@program #1:look_self", "desc = this:description();", "."}, ""},
+        {"a notice in another form is not passed over (and, without a colon, refused)",
+         Q({"Object $thing does not define that verb, but its ancestor #1 does.", "#1:look_self"}),
+         FetchReply::Kind::Refused, {}, "Object $thing does not define that verb, but its ancestor #1 does."},
+        {"only the first line may be the notice",
+         Q({"#1:a", "Object #5 does not define that verb, but its ancestor #1 does."}), FetchReply::Kind::Verb,
+         {"@program #1:a", "Object #5 does not define that verb, but its ancestor #1 does.", "."}, ""},
+        {"not defined", Q({"That object does not define that verb."}), FetchReply::Kind::NotDefined, {}, ""},
+        {"not defined, after the notice", Q({"Object #5 does not define that verb, but its ancestor #1 does.",
+                                             "That object does not define that verb."}),
+         FetchReply::Kind::NotDefined, {}, ""},
+        {"no such object", Q({"#99999 does not exist."}), FetchReply::Kind::Refused, {}, "#99999 does not exist."},
+        {"no such thing", Q({"I see no \"x\" here."}), FetchReply::Kind::Refused, {}, "I see no \"x\" here."},
+        {"empty reply: the added dot", Q({}), FetchReply::Kind::Refused, {}, "."},
+        {"notice alone", Q({"Object #5 does not define that verb, but its ancestor #1 does."}),
+         FetchReply::Kind::Refused, {}, "."},
+        {"unprogrammed verb", Q({"#97:testverb   this none this", "(That verb has not been programmed.)"}),
+         FetchReply::Kind::Verb, {"@program #97:testverb", "(That verb has not been programmed.)", "."}, ""},
+        {"a CR inside a line splits it, as the collected text is split",
+         Q({"#1:a", "x = 1;\ry = 2;", "\rz;"}), FetchReply::Kind::Verb,
+         {"@program #1:a", "x = 1;", "y = 2;", "", "z;", "."}, ""},
+        {"a refusal with a CR: its first part is the line",
+         Q({"no colon\r#1:evil"}), FetchReply::Kind::Refused, {}, "no colon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FetchReply r = ReadFetchReply(c.collected);
+        EXPECT_EQ(int(r.kind), int(c.kind));
+        EXPECT_EQ(Std(r.lines), c.lines);
+        EXPECT_EQ(r.refusal.toStdString(), c.refusal);
+        if (r.kind != FetchReply::Kind::Verb) {
+            EXPECT_FALSE(r.SafeToSend());
+            EXPECT_EQ(r.NotFoundMessage().toStdString(),
+                      r.kind == FetchReply::Kind::Refused ? "Verb not found.\r\n" + r.refusal.toStdString()
+                                                          : std::string("Verb not found."));
+        }
+    }
+}
+
+TEST(FetchReply, OnlyObjectNumbersWithoutControlCharactersAreSafe)
+{
+    EXPECT_TRUE(ReadFetchReply(Q({"#-1:x"})).SafeToSend());
+    EXPECT_FALSE(ReadFetchReply(Q({"You say, \"hi: there\""})).SafeToSend());
+    EXPECT_FALSE(ReadFetchReply(Q({"#1; player:tell(1); #1:x"})).SafeToSend());
+    EXPECT_FALSE(ReadFetchReply(Q({"#1:x\x01y"})).SafeToSend());
+}
+
+TEST(FetchReply, AncestorNoticeIsExact)
+{
+    EXPECT_TRUE(IsAncestorNotice(QStringLiteral("Object #5 does not define that verb, but its ancestor #1 does.")));
+    EXPECT_TRUE(IsAncestorNotice(QStringLiteral("Object #-5 does not define that verb, but its ancestor #12 does.")));
+    for (const char* l : {"Object #5 does not define that verb, but its ancestor #1 does",
+                          "Object #5 does not define that verb, but its ancestor #1 does. ",
+                          "object #5 does not define that verb, but its ancestor #1 does.",
+                          "Object # does not define that verb, but its ancestor #1 does.",
+                          "Object #5 does not define that verb, but its ancestor #1 does.\nObject",
+                          "xObject #5 does not define that verb, but its ancestor #1 does."})
+        EXPECT_FALSE(IsAncestorNotice(QString::fromUtf8(l))) << l;
+}
+
+// ---- the collector ---------------------------------------------------------
+
+struct Fed {
+    V steps; // one letter per line: w(ait) e(arlier) c(omplete)
+    std::vector<V> replies;
+};
+
+Fed FeedAll(FetchCollector& c, const QStringList& lines)
+{
+    Fed f;
+    for (const QString& l : lines) {
+        switch (c.Feed(l)) {
+        case FetchCollector::Step::Wait:
+            f.steps.push_back("w");
+            break;
+        case FetchCollector::Step::Earlier:
+            f.steps.push_back("e");
+            f.replies.push_back(Std(c.Lines()));
+            break;
+        case FetchCollector::Step::Complete:
+            f.steps.push_back("c");
+            f.replies.push_back(Std(c.Lines()));
+            break;
+        }
+    }
+    return f;
+}
+
+TEST(FetchCollector, OneFetch)
+{
+    FetchCollector c;
+    EXPECT_EQ(c.Feed(QStringLiteral("before any fetch")), FetchCollector::Step::Wait);
+    c.Start();
+    const Fed f = FeedAll(c, Q({"#1:a   this none this", "x;", "***FINISHED***", "say ***finished*** now", "=> 0"}));
+    EXPECT_EQ(f.steps, (V{"w", "w", "w", "c", "w"}));
+    ASSERT_EQ(f.replies.size(), 1u);
+    // a capitalised marker is code; a marker inside other text ends the reply
+    EXPECT_EQ(f.replies[0], (V{"#1:a   this none this", "x;", "***FINISHED***"}));
+    EXPECT_EQ(c.Pending(), 0);
+}
+
+// Two double-clicks on a slow server: the second fetch leaves while the
+// first reply is arriving. Each reply comes out whole and separately; the
+// marker command's "=> 0" never starts a reply.
+TEST(FetchCollector, SecondFetchWhileTheFirstReplyArrives)
+{
+    FetchCollector c;
+    c.Start();
+    Fed f = FeedAll(c, Q({"#1:first   this none this", "a1;"}));
+    c.Start(); // the second fetch leaves here
+    const Fed rest = FeedAll(c, Q({"a2;", "***finished***", "=> 0", "#2:second   this none this", "b1;",
+                                    "***finished***", "=> 0"}));
+    EXPECT_EQ(rest.steps, (V{"w", "e", "w", "w", "w", "c", "w"}));
+    ASSERT_EQ(rest.replies.size(), 2u);
+    EXPECT_EQ(rest.replies[0], (V{"#1:first   this none this", "a1;", "a2;"}));
+    EXPECT_EQ(rest.replies[1], (V{"#2:second   this none this", "b1;"}));
+    EXPECT_EQ(Std(ReadFetchReply(Q({"#2:second   this none this", "b1;"})).lines),
+              Std(ReadFetchReply(c.Lines()).lines));
+}
+
+TEST(FetchCollector, ThreeFetchesAndAnEmptyReply)
+{
+    FetchCollector c;
+    c.Start();
+    c.Start();
+    c.Start();
+    EXPECT_EQ(c.Pending(), 3);
+    const Fed f = FeedAll(c, Q({"That object does not define that verb.", "***finished***", "=> 0", "***finished***",
+                                 "=> 0", "#3:c", "***finished***"}));
+    EXPECT_EQ(f.steps, (V{"w", "e", "w", "e", "w", "w", "c"}));
+    ASSERT_EQ(f.replies.size(), 3u);
+    EXPECT_EQ(f.replies[0], (V{"That object does not define that verb."}));
+    EXPECT_EQ(f.replies[1], V{}); // the marker first: an empty reply
+    EXPECT_EQ(f.replies[2], (V{"#3:c"}));
+}
+
+// Only the line right after a marker is the marker command's value line.
+TEST(FetchCollector, ValueLineOnlyRightAfterAMarker)
+{
+    FetchCollector c;
+    c.Start();
+    Fed f = FeedAll(c, Q({"=> 0", "#1:a", "***finished***"}));
+    EXPECT_EQ(f.replies.at(0), (V{"=> 0", "#1:a"}));
+    c.Start(); // its first line is not "=> 0": nothing is passed over
+    f = FeedAll(c, Q({"#2:b", "=> 0", "***finished***"}));
+    EXPECT_EQ(f.replies.at(0), (V{"#2:b", "=> 0"}));
+    c.Start();
+    f = FeedAll(c, Q({"=> 0 and more", "#3:c", "***finished***"})); // value line after the last marker
+    EXPECT_EQ(f.replies.at(0), (V{"#3:c"}));
+}
+
+TEST(FetchCollector, ResetForgetsFetchesInFlight)
+{
+    FetchCollector c;
+    c.Start();
+    c.Start();
+    FeedAll(c, Q({"#1:a", "x;"}));
+    c.Reset(); // the connection was lost
+    EXPECT_EQ(c.Pending(), 0);
+    EXPECT_EQ(c.Feed(QStringLiteral("***finished***")), FetchCollector::Step::Wait);
+    c.Start();
+    const Fed f = FeedAll(c, Q({"#2:b", "***finished***"}));
+    EXPECT_EQ(f.steps, (V{"w", "c"}));
+    EXPECT_EQ(f.replies.at(0), (V{"#2:b"}));
+}
+
+// ---- name query ------------------------------------------------------------
+
+TEST(NameReply, Lines)
+{
+    struct Case {
+        const char* line;
+        NameReply::Kind kind;
+        const char* name;
+    } cases[] = {
+        {"=> \"Generic Widget\"", NameReply::Kind::Name, "Generic Widget"},
+        {"=> \"string utilities\"", NameReply::Kind::Name, "string utilities"},
+        {"=> #-1", NameReply::Kind::Name, ""},                  // no quote: the empty name
+        {"=> \"open", NameReply::Kind::Name, "open"},           // no second quote: to the end
+        {"=> \"say \\\"hi\\\"\"", NameReply::Kind::Name, "say \\"}, // cut at the escaped quote
+        {"=>\"x\"", NameReply::Kind::Name, "x"},
+        {"***finished***", NameReply::Kind::Pass, ""},
+        {"***FINISHED***", NameReply::Kind::Pass, ""},
+        {"\"***Finished***", NameReply::Kind::Pass, ""},
+        {"=> 0", NameReply::Kind::Pass, ""},
+        {"=> 0.5", NameReply::Kind::Pass, ""},
+        {"=>0", NameReply::Kind::Name, ""},
+        {"#-1:Input to EVAL, line 3:  Invalid indirection", NameReply::Kind::NotFound, ""},
+        {"", NameReply::Kind::NotFound, ""},
+        {" => \"x\"", NameReply::Kind::NotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const NameReply r = ReadNameReply(QString::fromUtf8(c.line));
+        EXPECT_EQ(int(r.kind), int(c.kind));
+        EXPECT_EQ(r.name.toStdString(), c.name);
+    }
+}
+
+// Two queries in flight: each reply belongs to the object its query named.
+TEST(NameQueries, RepliesInTheOrderOfTheQueries)
+{
+    NameQueries q;
+    EXPECT_EQ(q.Answered().toStdString(), "");
+    q.Asked(QStringLiteral("#151"));
+    q.Asked(QStringLiteral("#5"));
+    EXPECT_EQ(q.Pending(), 2);
+    EXPECT_EQ(q.Answered().toStdString(), "#151");
+    q.Asked(QStringLiteral("#20"));
+    EXPECT_EQ(q.Answered().toStdString(), "#5");
+    EXPECT_EQ(q.Answered().toStdString(), "#20");
+    EXPECT_EQ(q.Pending(), 0);
+    q.Asked(QStringLiteral("#1"));
+    q.Clear();
+    EXPECT_EQ(q.Pending(), 0);
+}
+
+// ---- compile ---------------------------------------------------------------
+
+TEST(CompileReply, Lines)
+{
+    struct Case {
+        const char* line;
+        CompileLine::Kind kind;
+        int n;
+        const char* message;
+    } cases[] = {
+        {"Line 3:  syntax error", CompileLine::Kind::Error, 3, "  syntax error"},
+        {"Line 2:  Unknown built-in function: frobnicate", CompileLine::Kind::Error, 2,
+         "  Unknown built-in function: frobnicate"},
+        {"Line 12:x", CompileLine::Kind::Error, 12, "x"},
+        {"Line :  no number", CompileLine::Kind::Error, 0, "  no number"},
+        {"Line ?3: odd", CompileLine::Kind::Error, 0, " odd"},
+        {"Line 4 without colon", CompileLine::Kind::Error, 4, ""},
+        {"Line -2: negative", CompileLine::Kind::Error, -2, " negative"},
+        {"Line 99999999999: huge", CompileLine::Kind::Error, 999999999, " huge"},
+        {"line 3:  syntax error", CompileLine::Kind::Other, 0, ""},
+        {"Line3: no blank", CompileLine::Kind::Other, 0, ""},
+        {"Verb programmed.", CompileLine::Kind::Programmed, 0, ""},
+        {"Verb not programmed.", CompileLine::Kind::NotProgrammed, 0, ""},
+        {"Verb programmed. ", CompileLine::Kind::Other, 0, ""},
+        {"verb programmed.", CompileLine::Kind::Other, 0, ""},
+        {"1 error(s).", CompileLine::Kind::Other, 0, ""},
+        {"Now programming Widget:testverb(1).", CompileLine::Kind::Other, 0, ""},
+        {"", CompileLine::Kind::Other, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CompileLine r = ReadCompileLine(QString::fromUtf8(c.line));
+        EXPECT_EQ(int(r.kind), int(c.kind));
+        EXPECT_EQ(r.line, c.n);
+        EXPECT_EQ(r.message.toStdString(), c.message);
+    }
+}
+
+// ---- tracebacks ------------------------------------------------------------
+
+TEST(Traceback, FirstLines)
+{
+    struct Case {
+        const char* line;
+        const char* object;
+        const char* verb;
+        int n;
+        const char* message;
+        const char* summary;
+        bool safe;
+    } cases[] = {
+        {"#97:failer, line 3:  Range error", "#97", "failer", 3, "  Range error", "#97:failer, line 3", true},
+        {"#12:foo (this == #40), line 3: Oops", "#12", "foo", 3, " Oops", "#12:foo, line 3", true},
+        {"#-1:Input to EVAL, line 3:  Invalid indirection", "#-1", "Input", 3, "  Invalid indirection",
+         "#-1:Input, line 3", true},
+        {"#58:eval_cmd_string (this == #2), line 19", "#58", "eval_cmd_string", 19, "", "#58:eval_cmd_string, line 19",
+         true},
+        // the stack pane's third line, double-clicked
+        {"#97:failer, line 3", "#97", "failer", 3, "", "#97:failer, line 3", true},
+        {"#5:g*et, line x: odd", "#5", "g", 0, " odd", "#5:g, line x", true},
+        {"#5, line 2: no verb", "#5", "", 2, " no verb", "#5:, line 2", true}, // incomplete, but harmless
+        // crafted: a CR that would end the fetch command early, a name that is no object number
+        {"#1:foo\r@quit, line 3: x", "#1", "foo\r@quit", 3, " x", "#1:foo\r@quit, line 3", false},
+        {"#1; player:tell(1):foo, line 3: x", "#1; player", "tell(1):foo", 3, " x",
+         "#1; player:tell(1):foo, line 3", false},
+        {"#me:foo, line 3: x", "#me", "foo", 3, " x", "#me:foo, line 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = QString::fromUtf8(c.line);
+        ASSERT_TRUE(IsTracebackFirstLine(line));
+        const TracebackLine t = ReadTracebackFirstLine(line);
+        EXPECT_TRUE(t.matched);
+        EXPECT_EQ(t.object.toStdString(), c.object);
+        EXPECT_EQ(t.verb.toStdString(), c.verb);
+        EXPECT_EQ(t.lineNo, c.n);
+        EXPECT_EQ(t.message.toStdString(), c.message);
+        EXPECT_EQ(t.Summary().toStdString(), c.summary);
+        EXPECT_EQ(t.SafeToSend(), c.safe);
+    }
+    for (const char* l : {"... called from #97:caller, line 2", " #97:failer, line 3: x", "#97:failer, Line 3: x",
+                          "(End of traceback)", ""}) {
+        EXPECT_FALSE(IsTracebackFirstLine(QString::fromUtf8(l))) << l;
+        EXPECT_FALSE(ReadTracebackFirstLine(QString::fromUtf8(l)).matched) << l;
+    }
+}
+
+TEST(Traceback, CallerLines)
+{
+    struct Case {
+        const char* line;
+        bool parsed;
+        const char* object;
+        const char* verb;
+        int n;
+        bool safe;
+    } cases[] = {
+        {"... called from #97:caller, line 2", true, "#97", "caller", 2, true},
+        {"  ... called from #7:bar (this == #40), line 12  ", true, "#7", "bar", 12, true},
+        {"... called from #58:eval*-d (this == #2), line 13", true, "#58", "eval", 13, true},
+        {"... called from #-1:Input to EVAL, line 3", true, "#-1", "Input", 3, true},
+        {"... called from built-in function eval()", false, "... called from built-in function eval()", "", 0,
+         false},
+        {"... called from #97:caller", true, "#97", "caller", 0, true},
+        {"... called from #97:caller, line", true, "#97", "caller", 0, true},
+        {"... called from #1:x\ry, line 2", true, "#1", "x\ry", 2, false},
+        {"... called from #1 ;x:y, line 2", true, "#1 ;x", "y", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = QString::fromUtf8(c.line);
+        ASSERT_TRUE(IsTracebackCallerLine(line));
+        const TracebackLine t = ReadTracebackCallerLine(line);
+        EXPECT_TRUE(t.matched);
+        EXPECT_EQ(t.parsed, c.parsed);
+        EXPECT_EQ(t.object.toStdString(), c.object);
+        EXPECT_EQ(t.verb.toStdString(), c.verb);
+        EXPECT_EQ(t.lineNo, c.n);
+        EXPECT_EQ(t.SafeToSend(), c.safe);
+    }
+    for (const char* l : {"called from #97:caller, line 2", ".. called from #1:a, line 1", "#97:failer, line 3: x"})
+        EXPECT_FALSE(ReadTracebackCallerLine(QString::fromUtf8(l)).matched) << l;
+}
+
+TEST(Traceback, EndLine)
+{
+    EXPECT_TRUE(IsTracebackEnd(QStringLiteral("(End of traceback)")));
+    EXPECT_FALSE(IsTracebackEnd(QStringLiteral("(end of traceback)")));
+    EXPECT_FALSE(IsTracebackEnd(QStringLiteral(" (End of traceback)")));
+}
+
+} // namespace
