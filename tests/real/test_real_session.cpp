@@ -14,16 +14,20 @@ class RealSessionTest : public RealWindowTest {};
 TEST_F(RealSessionTest, LogsInAsTheWizardFromTheProtectedLogin)
 {
     StartLoggedIn();
+    // The room's description comes from the database after the server's own
+    // line, and may arrive a moment later.
+    const int room = WaitForTerminalLine(QStringLiteral("The First Room"));
     const QStringList lines = TerminalLines();
+    const std::string shown = lines.join(QLatin1Char('\n')).toStdString();
     int welcome = -1;
     for (int i = 0; i < lines.size() && welcome < 0; ++i) {
         if (lines[i].endsWith(QLatin1String("Welcome to the LambdaCore database.")))
             welcome = i;
     }
     const int connected = lines.indexOf(QStringLiteral("*** Connected ***"));
-    ASSERT_GE(welcome, 0);
-    ASSERT_GT(connected, welcome);
-    EXPECT_EQ(lines.value(connected + 1), QStringLiteral("The First Room"));
+    ASSERT_GE(welcome, 0) << shown;
+    ASSERT_GT(connected, welcome) << shown;
+    EXPECT_EQ(room, connected + 1) << shown;
     EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
 
     // The server knows this connection as the wizard.
