@@ -79,7 +79,8 @@ real_tests() {
   echo "Starting the MOO server on 127.0.0.1:$port (the first start builds it)"
   "$moo_server" start "$moo_dir" "$port" >/dev/null
   started=$SECONDS
-  QT_QPA_PLATFORM=offscreen timeout 900 build/tests/real/test_real --server="127.0.0.1:$port"
+  # --foreground: Ctrl+C reaches the tests too (timeout would otherwise put them in a group of their own).
+  QT_QPA_PLATFORM=offscreen timeout --foreground 900 build/tests/real/test_real --server="127.0.0.1:$port"
   echo "Real-server tests took $((SECONDS - started)) s"
 }
 
