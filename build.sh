@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Tarnwick and what goes with it; installs missing Debian packages first.
 #   ./build.sh run            build and start Tarnwick
-#   ./build.sh test           build and run every test (offscreen, no display needed)
+#   ./build.sh test           build and run every test but the real-server ones (offscreen, no display needed)
 #   ./build.sh sanitize       the same tests built with AddressSanitizer and UBSan
 #   ./build.sh bench          build and run the benchmarks
+#   ./build.sh realtest       build, start a real MOO server (../shared/moo-server), run the real-server tests
 #   ./build.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 60)
 #   ./build.sh package        build the Debian package build/tarnwick_<version>_<arch>.deb
 #   ./build.sh icons          redraw the icon's PNG sizes from its SVG
@@ -18,6 +19,14 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-d
 case "${1:-}" in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   icons) packages+=(librsvg2-bin) ;;
+  realtest)
+    # The server lives beside the repository on the machines that have it.
+    moo_server=$(cd "$here/.." && pwd)/shared/moo-server/run-server
+    if [ ! -x "$moo_server" ]; then
+      echo "Real-server tests skipped: no ../shared/moo-server/run-server beside this repository."
+      exit 0
+    fi
+    packages+=(build-essential bison gperf) ;;
 esac
 
 install_missing() {
@@ -39,8 +48,44 @@ configure_and_build() { # dir, cmake options...
   cmake --build "$dir" -j "$jobs"
 }
 
-run_tests() { # dir
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs"
+run_tests() { # dir; the real-server suite (label "real") needs a server and runs in realtest
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs" -LE real
+}
+
+# A port nothing listens on, from a range clear of the usual MOO ports.
+free_port() {
+  local port _
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 20000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
+  done
+  echo "build.sh: no free port found" >&2
+  return 1
+}
+
+# Starts a real MOO server in build/moo-server, runs the real-server suite against it,
+# and stops the server whatever happens (failure, Ctrl+C).
+moo_dir=$here/build/moo-server
+stop_server() {
+  local pid=""
+  [ -f "$moo_dir/moo.pid" ] && pid=$(cat "$moo_dir/moo.pid")
+  "$moo_server" stop "$moo_dir" || true
+  # The server writes its final database before it exits; wait for that.
+  if [ -n "$pid" ]; then
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+}
+real_tests() {
+  local port started
+  trap stop_server EXIT
+  trap 'exit 130' INT TERM
+  port=$(free_port)
+  echo "Starting the MOO server on 127.0.0.1:$port (the first start builds it)"
+  "$moo_server" start "$moo_dir" "$port" >/dev/null
+  started=$SECONDS
+  # --foreground: Ctrl+C reaches the tests too (timeout would otherwise put them in a group of their own).
+  QT_QPA_PLATFORM=offscreen timeout --foreground 900 build/tests/real/test_real --server="127.0.0.1:$port"
+  echo "Real-server tests took $((SECONDS - started)) s"
 }
 
 install_missing "${packages[@]}"
@@ -60,6 +105,10 @@ case "${1:-}" in
     export LSAN_OPTIONS="suppressions=$here/.ci/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests build-asan
+    ;;
+  realtest)
+    configure_and_build build
+    real_tests
     ;;
   bench)
     configure_and_build build -DCMAKE_BUILD_TYPE=Release

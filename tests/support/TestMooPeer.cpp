@@ -122,6 +122,7 @@ void TestMooPeer::onNewConnection()
         current = s;
         perConnection.append(QByteArray());
         pendingLine.clear();
+        lastWasCR = false;
         connect(s, &QTcpSocket::readyRead, this, &TestMooPeer::onReadyRead);
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         if (!welcome.isEmpty())
@@ -136,15 +137,23 @@ void TestMooPeer::onReadyRead()
         return;
     const QByteArray bytes = s->readAll();
     perConnection.last() += bytes;
-    pendingLine += bytes;
-    qsizetype nl;
-    while ((nl = pendingLine.indexOf('\n')) >= 0) {
-        const QByteArray line = pendingLine.left(nl);
-        pendingLine.remove(0, nl + 1);
-        if (responder) {
-            const QByteArray answer = responder(line);
-            if (!answer.isEmpty())
-                Send(answer);
+    // Lines as the real server reads them: ended by LF, CR or CR LF; only
+    // printable ASCII, blank and tab kept; backspace and DEL delete a character.
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 0x21 && c <= 0x7e) || c == ' ' || c == '\t') {
+            pendingLine += ch;
+        } else if (c == 0x08 || c == 0x7f) {
+            pendingLine.chop(1);
+        } else if (c == '\r' || (c == '\n' && !lastWasCR)) {
+            const QByteArray line = pendingLine;
+            pendingLine.clear();
+            if (responder) {
+                const QByteArray answer = responder(line);
+                if (!answer.isEmpty())
+                    Send(answer);
+            }
         }
+        lastWasCR = c == '\r';
     }
 }

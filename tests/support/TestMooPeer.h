@@ -13,7 +13,8 @@ class QTcpSocket;
 class TestMooPeer : public QObject {
     Q_OBJECT
 public:
-    // Answers one received line (without its LF); the reply bytes are sent as they are.
+    // Answers one received line, read as the real server reads it (see onReadyRead);
+    // the reply bytes are sent as they are.
     using Responder = std::function<QByteArray(const QByteArray& line)>;
 
     explicit TestMooPeer(QObject* parent = nullptr);
@@ -51,6 +52,7 @@ private:
     QPointer<QTcpSocket> current;
     QList<QByteArray> perConnection;
     QByteArray pendingLine;
+    bool lastWasCR = false;
     QByteArray welcome;
     Responder responder;
 };

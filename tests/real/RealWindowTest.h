@@ -1,0 +1,63 @@
+#pragma once
+// Base of the real-server tests: the real window, offscreen, logged in as the
+// wizard on the suite's server. The queue timer is ticked by hand and the
+// test clock moves a second with each tick; replies are awaited in real time.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "RealServer.h"
+#include "WindowTestBase.h"
+
+// The real window with a tap on its examiner slot: while tapped, every line the
+// decoder hands the slot is recorded with the examiner that was installed, and
+// then goes on to that examiner as before. An examiner that installs another
+// one is followed: the tap stays in front of whatever the program installs.
+class RealWindow : public TfrmTarnwickMain {
+public:
+    struct Examined {
+        QString line;
+        TExamineLine examiner;
+    };
+
+    RealWindow();
+
+    void TapExaminer();
+    void UntapExaminer();
+    // The examiner the program has installed, whether tapped or not.
+    TExamineLine Installed() const;
+
+    QList<Examined> examined;
+    // Every byte the window's socket has written since it was made.
+    qint64 bytesSent = 0;
+
+private:
+    void Tap(QObject* sender, const QString& line);
+    bool IsTapped() const;
+
+    TExamineLine inner = nullptr;
+};
+
+class RealWindowTest : public WindowTestBase {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A window whose settings hold the server and the protected login
+    // "connect Wizard"; the first tick connects, the next one logs in. Returns
+    // once the server has answered the login.
+    void StartLoggedIn();
+
+    // One tick of the queue timer, a second later on the test clock.
+    void TickSecond();
+    // Types a command into the command line and presses Send.
+    void Type(const QString& command);
+
+    // The terminal pane's finished lines (the line still open is left out).
+    QStringList TerminalLines() const;
+    // Index of the first finished terminal line from `from` on that equals
+    // text, waiting for it; -1 when it did not come in time.
+    int WaitForTerminalLine(const QString& text, int from = 0, int timeoutMs = RealServer::kReplyMs);
+
+    RealWindow* rw = nullptr;
+};
