@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds Tarnwick and what goes with it; installs missing Debian packages first.
 #   ./build.sh run            build and start Tarnwick
-#   ./build.sh test           build and run every test but the real-server ones (offscreen, no display needed)
+#   ./build.sh test           build and run every test (offscreen, no display needed), the real-server ones included
 #   ./build.sh sanitize       the same tests built with AddressSanitizer and UBSan
 #   ./build.sh bench          build and run the benchmarks
-#   ./build.sh realtest       build, start a real MOO server (../shared/moo-server), run the real-server tests
+#   ./build.sh realtest       build, start a real MOO server (../shared/moo-server), run only the real-server tests
 #   ./build.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 60)
 #   ./build.sh package        build the Debian package build/tarnwick_<version>_<arch>.deb
 #   ./build.sh icons          redraw the icon's PNG sizes from its SVG
@@ -19,14 +19,12 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-d
 case "${1:-}" in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   icons) packages+=(librsvg2-bin) ;;
-  realtest)
-    # The server lives beside the repository on the machines that have it.
-    moo_server=$(cd "$here/.." && pwd)/shared/moo-server/run-server
-    if [ ! -x "$moo_server" ]; then
-      echo "Real-server tests skipped: no ../shared/moo-server/run-server beside this repository."
-      exit 0
-    fi
-    packages+=(build-essential bison gperf) ;;
+esac
+
+# The real MOO server lives beside the repository on the machines that have it.
+moo_server=$(cd "$here/.." && pwd)/shared/moo-server/run-server
+case "${1:-}" in
+  test|realtest) if [ -x "$moo_server" ]; then packages+=(build-essential bison gperf); fi ;;
 esac
 
 install_missing() {
@@ -77,6 +75,10 @@ stop_server() {
 }
 real_tests() {
   local port started
+  if [ ! -x "$moo_server" ]; then
+    echo "Real-server tests skipped: no ../shared/moo-server/run-server beside this repository."
+    return 0
+  fi
   trap stop_server EXIT
   trap 'exit 130' INT TERM
   port=$(free_port)
@@ -98,6 +100,7 @@ case "${1:-}" in
   test)
     configure_and_build build
     run_tests build
+    real_tests
     ;;
   sanitize)
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
