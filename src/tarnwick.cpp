@@ -1,12 +1,11 @@
 // Program entry: the main window, the hidden find-and-replace dialog, the message loop.
-#include <QApplication>
-
+#include "Application.h"
 #include "tarnwickReplace.h"
 #include "tarnwickmain.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     int rc = 0;
     {
