@@ -13,6 +13,7 @@
 #include "MooSyntaxHighlighter.h"
 #include "PageControl.h"
 #include "SynEdit.h"
+#include "TerminalWriter.h"
 #include "tarnwickmain.h"
 
 namespace {
@@ -75,7 +76,7 @@ void feed(TfrmTarnwickMain& w, const QByteArray& data, qsizetype piece)
         QCoreApplication::processEvents();
     }
     // Whatever is still queued for the pane is part of the cost.
-    w.ScrollTerminalToEnd();
+    w.terminal->WriteNow();
     QCoreApplication::processEvents();
 }
 
