@@ -260,6 +260,7 @@ private:
     QList<qsizetype> sendtexts;     // sizes of the texts in sendbuffer, oldest first
     bool firstTextStarted = false;  // bytes of sendtexts.first() went out on this connection
     qsizetype handedBulk = 0;       // bytes at the front of sendbuffer the socket holds
+    bool bulkWaitsForLogin = false; // the login is queued on this connection and has not gone yet
 
     // DecoderSink
     void SendTelnet(const QByteArray& reply) override;

@@ -248,6 +248,10 @@ void TfrmTarnwickMain::clientConnect(QObject*)
     if (!connectcmd.isEmpty()) {
         msgqueue.append({connectcmd, true});
         OnExamineLine = &TfrmTarnwickMain::DoCheckTest;
+        // An upload carried over from the last connection (or started now) waits
+        // for the login: before it, the server would take each of its lines as
+        // a login-screen command ("create <name> <password>" makes a player).
+        bulkWaitsForLogin = true;
     }
     clientWrite(client);
 }
@@ -293,7 +297,7 @@ void TfrmTarnwickMain::clientWrite(QObject*)
     // to it whole: a command sent meanwhile follows the upload instead of
     // landing inside one of its lines. The bytes stay in sendbuffer until the
     // socket reports them written.
-    if (!IsConnected() || handedBulk >= sendbuffer.size())
+    if (!IsConnected() || bulkWaitsForLogin || handedBulk >= sendbuffer.size())
         return;
     const QByteArray rest = sendbuffer.mid(handedBulk);
     if (!WriteToSocket(rest, TOutPiece::Bulk))
@@ -345,6 +349,7 @@ void TfrmTarnwickMain::OutgoingLost()
     }
     firstTextStarted = false;
     handedBulk = 0;
+    bulkWaitsForLogin = false;
     qint64 lineBytes = 0;
     for (const TOutPiece& piece : std::as_const(outgoing)) {
         if (piece.kind == TOutPiece::Line)
@@ -361,6 +366,8 @@ void TfrmTarnwickMain::tmrQueueTimer(QObject*)
         const TQueueEntry entry = msgqueue.takeFirst();
         if (entry.isPrivate) {
             WriteLine(entry.text);
+            bulkWaitsForLogin = false;
+            clientWrite(client);
         } else {
             Edit1->setText(entry.text);
             Button1Click(Button1);

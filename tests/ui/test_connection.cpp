@@ -574,6 +574,32 @@ TEST_F(ConnectionTest, UploadCutByADisconnectionIsNotContinued)
     EXPECT_LE(peer.ReceivedOn(0).size(), first.size() - notSent);
 }
 
+// An upload carried to the next connection, or started before the login has
+// gone, follows the login: before it the server takes each line as a
+// login-screen command.
+TEST_F(ConnectionTest, AnUploadWaitsForTheLoginOfItsConnection)
+{
+    StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("connect Wizard\n"));
+    peer.SetResponder({});
+    w->ckConnect->click();
+    ASSERT_TRUE(WaitDisconnected());
+    const QByteArray upload = "@program #97:testverb\nreturn 1;\n.\n";
+    w->SendBulk(upload);
+    w->ckConnect->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
+    const QByteArray second = "@program #97:other\nreturn 2;\n.\n";
+    w->SendBulk(second);
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.ReceivedOn(1).isEmpty());
+    TickAfter(1000);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).endsWith(second); }));
+    EXPECT_EQ(peer.ReceivedOn(1).toStdString(), ("connect Wizard\n" + upload + second).toStdString());
+}
+
 // ---------------------------------------------------------------- login, command line
 
 // A clear Login beside a protected one is the user's newest word.
