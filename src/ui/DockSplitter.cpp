@@ -33,16 +33,27 @@ void TDockSplitter::Fit()
     if (total <= 0)
         return;
     QList<int> fitted(count(), 0);
+    int wanted = 0;
+    for (int i = 1; i < count(); ++i) {
+        // A hidden pane keeps its size for when it is shown.
+        fitted[i] = m_preferred.at(i);
+        if (widget(i)->isVisibleTo(this))
+            wanted += m_preferred.at(i);
+    }
+    const int cap = int(total * m_maxShare);
     int panes = 0;
     for (int i = 1; i < count(); ++i) {
-        if (!widget(i)->isVisibleTo(this)) {
-            fitted[i] = m_preferred.at(i); // remembered for when it is shown
+        if (!widget(i)->isVisibleTo(this))
             continue;
+        if (wanted > cap) {
+            // As the splitter itself reads it: a minimum set on the pane, else its hint.
+            const bool across = orientation() == Qt::Horizontal;
+            const int set = across ? widget(i)->minimumWidth() : widget(i)->minimumHeight();
+            const int least = set > 0 ? set
+                                      : (across ? widget(i)->minimumSizeHint().width()
+                                                : widget(i)->minimumSizeHint().height());
+            fitted[i] = qMax(least, int(qint64(m_preferred.at(i)) * cap / wanted));
         }
-        const int minimum = orientation() == Qt::Horizontal ? widget(i)->minimumSizeHint().width()
-                                                             : widget(i)->minimumSizeHint().height();
-        const int cap = qMax(minimum, int(total * m_maxShare));
-        fitted[i] = qMin(m_preferred.at(i), cap);
         panes += fitted[i];
     }
     fitted[0] = qMax(0, total - panes);

@@ -1,8 +1,9 @@
 #pragma once
 // A splitter whose first widget fills the space and whose other widgets are
-// docked panes. A pane keeps the size it was given or dragged to, but never
-// takes more than its share of the splitter: in a small window the panes give
-// way and the first widget stays usable.
+// docked panes. A pane keeps the size it was given or dragged to, but the
+// panes together never take more than their share of the splitter (less
+// their minimum sizes): in a small window they give way, each in proportion,
+// and the first widget stays usable.
 #include <QList>
 #include <QSplitter>
 
@@ -12,7 +13,7 @@ public:
     TDockSplitter(Qt::Orientation orientation, QWidget* parent = nullptr);
 
     // Sizes the panes should have (index 0, the filling widget, is ignored)
-    // and the largest share of the splitter each pane may take.
+    // and the largest share of the splitter the panes may take together.
     void SetPaneSizes(const QList<int>& sizes);
     void SetMaxShare(double share) { m_maxShare = share; }
 

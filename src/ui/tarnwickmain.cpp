@@ -120,9 +120,10 @@ void TfrmTarnwickMain::CreateControls()
     vsplit->setObjectName(QStringLiteral("vsplit"));
     vsplit->setHandleWidth(3);
     vsplit->setChildrenCollapsible(false);
-    vsplit->SetMaxShare(0.25);
+    vsplit->SetMaxShare(0.35);
     hsplit = new TDockSplitter(Qt::Horizontal, vsplit);
-    hsplit->SetMaxShare(0.4);
+    // The stack pane's 343 of the design's 943 pixels fit in this share.
+    hsplit->SetMaxShare(0.37);
     hsplit->setObjectName(QStringLiteral("hsplit"));
     hsplit->setHandleWidth(3);
     hsplit->setChildrenCollapsible(false);
@@ -182,12 +183,14 @@ void TfrmTarnwickMain::CreateControls()
     memoDebug->setObjectName(QStringLiteral("memoDebug"));
     memoDebug->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     memoDebug->setVisible(false);
+    memoDebug->setMinimumHeight(40);
 
     memoHistory = new QPlainTextEdit(vsplit);
     memoHistory->setObjectName(QStringLiteral("memoHistory"));
     memoHistory->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     memoHistory->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoHistory->setTabChangesFocus(true);
+    memoHistory->setMinimumHeight(40);
 
     hsplit->addWidget(pages);
     hsplit->addWidget(memoStack);
