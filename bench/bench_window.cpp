@@ -177,6 +177,20 @@ void BM_TypeIntoBigTab(benchmark::State& state)
 }
 BENCHMARK(BM_TypeIntoBigTab)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
 
+// One more history entry when the pane already holds N: the cost must not grow with N.
+void BM_AddHistory(benchmark::State& state)
+{
+    auto w = newWindow();
+    QString preload;
+    for (int i = 0; i < state.range(0); ++i)
+        preload += QStringLiteral("say line %1\n").arg(i);
+    w->memoHistory->setPlainText(preload);
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        w->AddHistory(QStringLiteral("look"));
+}
+BENCHMARK(BM_AddHistory)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
