@@ -13,6 +13,7 @@
 #include "MooSyntaxHighlighter.h"
 #include "PageControl.h"
 #include "SynEdit.h"
+#include "TerminalWriter.h"
 #include "tarnwickmain.h"
 
 namespace {
@@ -75,7 +76,7 @@ void feed(TfrmTarnwickMain& w, const QByteArray& data, qsizetype piece)
         QCoreApplication::processEvents();
     }
     // Whatever is still queued for the pane is part of the cost.
-    w.ScrollTerminalToEnd();
+    w.terminal->WriteNow();
     QCoreApplication::processEvents();
 }
 
@@ -175,6 +176,20 @@ void BM_TypeIntoBigTab(benchmark::State& state)
         double(adapter->HighlightedBlocks() - before) / double(state.iterations());
 }
 BENCHMARK(BM_TypeIntoBigTab)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
+
+// One more history entry when the pane already holds N: the cost must not grow with N.
+void BM_AddHistory(benchmark::State& state)
+{
+    auto w = newWindow();
+    QString preload;
+    for (int i = 0; i < state.range(0); ++i)
+        preload += QStringLiteral("say line %1\n").arg(i);
+    w->memoHistory->setPlainText(preload);
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        w->AddHistory(QStringLiteral("look"));
+}
+BENCHMARK(BM_AddHistory)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,4 @@
 // Program entry: the command line, the main window, the hidden find-and-replace dialog, the message loop.
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <optional>
 
 #include "AppIdentity.h"
+#include "Application.h"
 #include "tarnwickReplace.h"
 #include "tarnwickmain.h"
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             return *rc;
     }
 
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     AppIdentity::SetNames();
     AppIdentity::SetDesktopIdentity();
     if (const auto rc = AnswerCommandLine(app, true))

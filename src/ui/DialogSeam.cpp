@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -25,25 +26,12 @@ DialogSeam::Script& script()
 
 DialogReply runConnectionSettings(QWidget* parent, const DialogRequest& req)
 {
-    QDialog dlg(parent);
-    dlg.setWindowTitle(req.caption);
-    auto* form = new QFormLayout(&dlg);
-    auto* eServer = new QLineEdit(req.values.value(0), &dlg);
-    auto* eLogin = new QLineEdit(req.values.value(1), &dlg);
-    eServer->setObjectName(QStringLiteral("eServer"));
-    eLogin->setObjectName(QStringLiteral("eLogin"));
-    eLogin->setEchoMode(QLineEdit::Password);
-    eServer->setMinimumWidth(300);
-    form->addRow(req.prompts.value(0), eServer);
-    form->addRow(req.prompts.value(1), eLogin);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    QObject::connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    form->addRow(box);
+    const std::unique_ptr<QDialog> dlg = DialogSeam::MakeConnectionSettingsDialog(parent, req);
     DialogReply reply;
-    if (dlg.exec() == QDialog::Accepted) {
+    if (dlg->exec() == QDialog::Accepted) {
         reply.button = DialogReply::mrOk;
-        reply.values = {eServer->text(), eLogin->text()};
+        reply.values = {dlg->findChild<QLineEdit*>(QStringLiteral("eServer"))->text(),
+                        dlg->findChild<QLineEdit*>(QStringLiteral("eLogin"))->text()};
     } else {
         reply.button = DialogReply::mrCancel;
     }
@@ -94,6 +82,8 @@ DialogReply runMessage(QWidget* parent, const DialogRequest& req)
         buttons = QMessageBox::Yes | QMessageBox::No;
     else if (req.buttons == DialogRequest::mbOKCancel)
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    else if (req.buttons == DialogRequest::mbCancel)
+        buttons = QMessageBox::Cancel;
     QMessageBox box(icon, req.caption.isEmpty() ? QApplication::applicationName() : req.caption, req.text,
                     buttons, parent);
     // Plain text: server text must never be read as markup.
@@ -149,6 +139,8 @@ bool ConnectionSettings(QWidget* parent, QString& server, QString& login)
     req.caption = QStringLiteral("Connection Settings");
     req.prompts = {QStringLiteral("Server"), QStringLiteral("Login")};
     req.values = {server, login};
+    req.placeholders = {QStringLiteral("host:port, for example moo.example.org:7777"),
+                        QStringLiteral("for example connect <name> <password>")};
     const DialogReply reply = Run(parent, req);
     if (!reply.accepted())
         return false;
@@ -213,6 +205,50 @@ DialogReply::Button MessageDlg(QWidget* parent, const QString& text, DialogReque
     req.messageKind = kind;
     req.buttons = buttons;
     return Run(parent, req).button;
+}
+
+void ShowMessageLater(QWidget* parent, const QString& text, DialogRequest::MessageKind kind,
+                      DialogRequest::Buttons buttons, std::function<void(DialogReply::Button)> then)
+{
+    QPointer<QWidget> guardedParent(parent);
+    QTimer::singleShot(0, qApp, [guardedParent, text, kind, buttons, then = std::move(then)] {
+        const DialogReply::Button button = MessageDlg(guardedParent.data(), text, kind, buttons);
+        if (then)
+            then(button);
+    });
+}
+
+std::unique_ptr<QDialog> MakeConnectionSettingsDialog(QWidget* parent, const DialogRequest& req)
+{
+    auto dlg = std::make_unique<QDialog>(parent);
+    dlg->setWindowTitle(req.caption);
+    // A fixed-size dialog: no minimise or maximise buttons.
+    dlg->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* form = new QFormLayout(dlg.get());
+    // Every control whole at its natural size, whatever the fonts.
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    auto* eServer = new QLineEdit(req.values.value(0), dlg.get());
+    auto* eLogin = new QLineEdit(req.values.value(1), dlg.get());
+    eServer->setObjectName(QStringLiteral("eServer"));
+    eLogin->setObjectName(QStringLiteral("eLogin"));
+    eServer->setPlaceholderText(req.placeholders.value(0));
+    eLogin->setPlaceholderText(req.placeholders.value(1));
+    eLogin->setEchoMode(QLineEdit::Password);
+    // Wide enough for the longer hint and a typical address.
+    const QFontMetrics fm(eServer->font());
+    int wide = 300;
+    for (const QString& hint : req.placeholders)
+        wide = qMax(wide, fm.horizontalAdvance(hint) + 24);
+    eServer->setMinimumWidth(wide);
+    eLogin->setMinimumWidth(wide);
+    form->addRow(req.prompts.value(0), eServer);
+    form->addRow(req.prompts.value(1), eLogin);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg.get());
+    QObject::connect(box, &QDialogButtonBox::accepted, dlg.get(), &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dlg.get(), &QDialog::reject);
+    form->addRow(box);
+    return dlg;
 }
 
 } // namespace DialogSeam

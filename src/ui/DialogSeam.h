@@ -6,19 +6,22 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QDialog;
 class QWidget;
 class TfrmReplace;
 
 struct DialogRequest {
     enum Kind { ConnectionSettings, InputQuery, Message, FindReplace };
     enum MessageKind { mtError, mtWarning, mtInformation, mtConfirmation };
-    enum Buttons { mbOK = 1, mbYesNo = 2, mbOKCancel = 3 };
+    enum Buttons { mbOK = 1, mbYesNo = 2, mbOKCancel = 3, mbCancel = 4 };
 
     Kind kind = Message;
     QString caption;
     QStringList prompts;   // field labels of an input dialog
     QStringList values;    // initial field values
+    QStringList placeholders; // hints shown in empty fields
     QString text;          // message text
     MessageKind messageKind = mtInformation;
     Buttons buttons = mbOK;
@@ -58,5 +61,17 @@ void ShowError(QWidget* parent, const QString& text);
 void ShowMessage(QWidget* parent, const QString& text);
 DialogReply::Button MessageDlg(QWidget* parent, const QString& text, DialogRequest::MessageKind kind,
                                DialogRequest::Buttons buttons);
+
+// A message box that opens once the handler running now has returned. Socket
+// and timer handlers (and the examiners they call) use it: a modal loop inside
+// them would stall the terminal or the queue. `then` gets the button pressed;
+// a box whose parent has gone by then opens without a parent.
+void ShowMessageLater(QWidget* parent, const QString& text,
+                      DialogRequest::MessageKind kind = DialogRequest::mtInformation,
+                      DialogRequest::Buttons buttons = DialogRequest::mbOK,
+                      std::function<void(DialogReply::Button)> then = {});
+
+// The real "Connection Settings" dialog for a request, built but not shown.
+std::unique_ptr<QDialog> MakeConnectionSettingsDialog(QWidget* parent, const DialogRequest& request);
 
 } // namespace DialogSeam

@@ -11,6 +11,18 @@ TerminalWriter::TerminalWriter(QPlainTextEdit* p, QObject* parent)
     frame.setSingleShot(true);
     frame.setInterval(33);
     connect(&frame, &QTimer::timeout, this, &TerminalWriter::WriteNow);
+    // Showing or hiding a pane beside the terminal changes its height and its
+    // scroll range; a pane that showed its end keeps showing it.
+    QScrollBar* bar = pane->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, &TerminalWriter::RangeChanged);
+}
+
+void TerminalWriter::RangeChanged()
+{
+    QScrollBar* bar = pane->verticalScrollBar();
+    if (followEnd && bar->value() != bar->maximum())
+        bar->setValue(bar->maximum());
 }
 
 quint64 TerminalWriter::KeyOf(const OutputStyle& style)
@@ -32,6 +44,16 @@ QTextCharFormat TerminalWriter::FormatFor(const OutputStyle& style)
     return f;
 }
 
+QTextCharFormat TerminalWriter::NoticeFormat()
+{
+    QTextCharFormat f;
+    f.setForeground(QColor(0x80, 0x80, 0x80));
+    f.setFontItalic(true);
+    f.setFontFamilies({QStringLiteral("Courier")});
+    f.setBackground(Qt::black);
+    return f;
+}
+
 void TerminalWriter::Append(const QString& pending, const OutputStyle& style)
 {
     QString text = pending;
@@ -45,6 +67,35 @@ void TerminalWriter::Append(const QString& pending, const OutputStyle& style)
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
+    const quint64 key = KeyOf(style);
+    if (!runs.isEmpty() && runs.last().key == key) {
+        QueueRun(std::move(text), key, runs.last().format);
+        return;
+    }
+    // Few styles ever occur, so their formats are built once and shared.
+    auto it = formats.constFind(key);
+    if (it == formats.constEnd())
+        it = formats.insert(key, FormatFor(style));
+    QueueRun(std::move(text), key, *it);
+}
+
+void TerminalWriter::AppendNotice(const QString& notice)
+{
+    // No style key has all bits set: the notice never merges with server text.
+    constexpr quint64 kNoticeKey = ~quint64(0);
+    QString text = notice;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!atLineStart)
+        text.prepend(QLatin1Char('\n'));
+    text.append(QLatin1Char('\n'));
+    static const QTextCharFormat format = NoticeFormat();
+    QueueRun(std::move(text), kNoticeKey, format);
+}
+
+void TerminalWriter::QueueRun(QString text, quint64 key, const QTextCharFormat& format)
+{
+    atLineStart = text.endsWith(QLatin1Char('\n'));
     // Lines are grouped into paragraphs of kLinesPerBlock, joined by line
     // separators: the document then stores a run of lines as one fragment
     // instead of a fragment and a block per line, which more than doubles the
@@ -58,16 +109,10 @@ void TerminalWriter::Append(const QString& pending, const OutputStyle& style)
             linesInBlock = 0;
         }
     }
-    const quint64 key = KeyOf(style);
-    if (!runs.isEmpty() && runs.last().key == key) {
+    if (!runs.isEmpty() && runs.last().key == key)
         runs.last().text += text;
-    } else {
-        // Few styles ever occur, so their formats are built once and shared.
-        auto it = formats.constFind(key);
-        if (it == formats.constEnd())
-            it = formats.insert(key, FormatFor(style));
-        runs.append({text, key, *it});
-    }
+    else
+        runs.append({text, key, format});
     if (!frame.isActive())
         frame.start();
 }
@@ -87,6 +132,7 @@ void TerminalWriter::WriteNow()
     // The newest text in view, whatever the user had selected or scrolled to.
     pane->moveCursor(QTextCursor::End);
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    followEnd = true;
 }
 
 QString TerminalWriter::LineAt(const QTextCursor& cursor)

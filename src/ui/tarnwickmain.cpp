@@ -21,9 +21,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "Application.h"
 #include "Clock.h"
 #include "DialogSeam.h"
+#include "DockSplitter.h"
 #include "IniFile.h"
+#include "ListView.h"
 #include "PageControl.h"
 #include "SynHighlighterMooCode.h"
 #include "TerminalWriter.h"
@@ -61,6 +64,14 @@ void bindButton(QPushButton* button, QAction* action, bool showHint)
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+// A handler for a connection: whatever it throws goes to the program's default
+// error handling before it can unwind into the toolkit.
+template <class F>
+auto guarded(F f)
+{
+    return [f = std::move(f)] { TApplication::Guard(f); };
 }
 
 } // namespace
@@ -105,11 +116,14 @@ void TfrmTarnwickMain::CreateControls()
 
     // Docking order from the bottom up: status bar, Panel1, history, Splitter2,
     // then debug and Splitter1 when shown; stack with Splitter3 at the right; pages fill the rest.
-    vsplit = new QSplitter(Qt::Vertical, central);
+    vsplit = new TDockSplitter(Qt::Vertical, central);
     vsplit->setObjectName(QStringLiteral("vsplit"));
     vsplit->setHandleWidth(3);
     vsplit->setChildrenCollapsible(false);
-    hsplit = new QSplitter(Qt::Horizontal, vsplit);
+    vsplit->SetMaxShare(0.35);
+    hsplit = new TDockSplitter(Qt::Horizontal, vsplit);
+    // The stack pane's 343 of the design's 943 pixels fit in this share.
+    hsplit->SetMaxShare(0.37);
     hsplit->setObjectName(QStringLiteral("hsplit"));
     hsplit->setHandleWidth(3);
     hsplit->setChildrenCollapsible(false);
@@ -131,6 +145,11 @@ void TfrmTarnwickMain::CreateControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setUndoRedoEnabled(false);
+    // The transcript holds only what the server sent: typing goes to the command
+    // line (TerminalKeyPress); selecting, copying and the caret keep working.
+    Memo1->setReadOnly(true);
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setTabChangesFocus(true);
     Memo1->setFont(makeFont(QStringLiteral("Courier"), QFont::TypeWriter, 16));
     {
         QPalette p = Memo1->palette();
@@ -139,7 +158,6 @@ void TfrmTarnwickMain::CreateControls()
         Memo1->setPalette(p);
         keepSelectionVisible(Memo1);
     }
-    Memo1->setPlainText(QStringLiteral("Memo1"));
 
     tbVerbs = new TTabSheet;
     tbVerbs->setObjectName(QStringLiteral("tbVerbs"));
@@ -147,15 +165,14 @@ void TfrmTarnwickMain::CreateControls()
     pages->AddPage(tbVerbs);
     auto* verbsLayout = new QVBoxLayout(tbVerbs);
     verbsLayout->setContentsMargins(0, 0, 0, 0);
-    lvVerbs = new QTreeWidget(tbVerbs);
+    lvVerbs = new TListView(tbVerbs);
     lvVerbs->setObjectName(QStringLiteral("lvVerbs"));
     verbsLayout->addWidget(lvVerbs);
-    lvVerbs->setRootIsDecorated(false);
-    lvVerbs->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvVerbs->setHeaderLabels({QStringLiteral("Obj"), QStringLiteral("Name"), QStringLiteral("Verb"),
                               QStringLiteral("Detail")});
     lvVerbs->header()->setStretchLastSection(true);
-    lvVerbs->header()->setSectionsClickable(true);
+    // Rows (TListItem) order themselves by lvVerbsCompare on the column last clicked.
+    lvVerbs->SetCompare([this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lvVerbsCompare(a, b, sortby); });
 
     memoStack = new QPlainTextEdit(hsplit);
     memoStack->setObjectName(QStringLiteral("memoStack"));
@@ -165,13 +182,15 @@ void TfrmTarnwickMain::CreateControls()
     memoDebug = new QPlainTextEdit(vsplit);
     memoDebug->setObjectName(QStringLiteral("memoDebug"));
     memoDebug->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
-    memoDebug->setPlainText(QStringLiteral("Debug"));
     memoDebug->setVisible(false);
+    memoDebug->setMinimumHeight(40);
 
     memoHistory = new QPlainTextEdit(vsplit);
     memoHistory->setObjectName(QStringLiteral("memoHistory"));
     memoHistory->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     memoHistory->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoHistory->setTabChangesFocus(true);
+    memoHistory->setMinimumHeight(40);
 
     hsplit->addWidget(pages);
     hsplit->addWidget(memoStack);
@@ -183,8 +202,8 @@ void TfrmTarnwickMain::CreateControls()
     vsplit->setStretchFactor(2, 0);
     hsplit->setStretchFactor(0, 1);
     hsplit->setStretchFactor(1, 0);
-    vsplit->setSizes({313, 89, 60});
-    hsplit->setSizes({597, 343});
+    vsplit->SetPaneSizes({313, 89, 60});
+    hsplit->SetPaneSizes({597, 343});
 
     // QSplitter shows a handle only before a visible widget, so these three follow their panes.
     Splitter1 = vsplit->handle(1);
@@ -197,7 +216,7 @@ void TfrmTarnwickMain::CreateControls()
     Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(87);
-    Edit1 = new QLineEdit(QStringLiteral("Edit1"), Panel1);
+    Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     Edit1->setGeometry(8, 12, 834, 27);
@@ -238,31 +257,41 @@ void TfrmTarnwickMain::CreateControls()
     client = new QTcpSocket(this);
     client->setObjectName(QStringLiteral("client"));
     clientPort = 8492;
-    connect(client, &QTcpSocket::connected, this, &TfrmTarnwickMain::onSocketConnected);
-    connect(client, &QTcpSocket::disconnected, this, &TfrmTarnwickMain::onSocketDisconnected);
-    connect(client, &QTcpSocket::readyRead, this, [this] { clientRead(client); });
-    connect(client, &QTcpSocket::bytesWritten, this, &TfrmTarnwickMain::onSocketBytesWritten);
-    connect(client, &QTcpSocket::errorOccurred, this, &TfrmTarnwickMain::onSocketError);
+    connect(client, &QTcpSocket::connected, this, guarded([this] { onSocketConnected(); }));
+    connect(client, &QTcpSocket::disconnected, this, guarded([this] { onSocketDisconnected(); }));
+    connect(client, &QTcpSocket::readyRead, this, guarded([this] { clientRead(client); }));
+    // Every write is counted here (bytesWritten is not emitted for writes made
+    // while it is being handled; channelBytesWritten always is).
+    connect(client, &QIODevice::channelBytesWritten, this, [this](int, qint64 written) {
+        TApplication::Guard([&] { onSocketBytesWritten(written); });
+    });
+    connect(client, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        TApplication::Guard([&] { onSocketError(error); });
+    });
 
     terminal = new TerminalWriter(Memo1, this);
 
     tmrQueue = new QTimer(this);
     tmrQueue->setObjectName(QStringLiteral("tmrQueue"));
     tmrQueue->setInterval(1000);
-    connect(tmrQueue, &QTimer::timeout, this, [this] { tmrQueueTimer(tmrQueue); });
+    connect(tmrQueue, &QTimer::timeout, this, guarded([this] { tmrQueueTimer(tmrQueue); }));
     tmrQueue->start();
 
     // Control events.
-    connect(pages, &TPageControl::Change, this, [this] { pagesChange(pages); });
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(Memo1); });
+    connect(pages, &TPageControl::Change, this, guarded([this] { pagesChange(pages); }));
+    connect(Memo1, &QPlainTextEdit::textChanged, this, guarded([this] { Memo1Change(Memo1); }));
     // Placing server output moves the pane's caret: both count as selection changes.
-    connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { Memo1SelectionChange(Memo1); });
-    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, [this] { Memo1SelectionChange(Memo1); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    connect(ckConnect, &QCheckBox::clicked, this, [this] { ckConnectClick(ckConnect); });
-    connect(lvVerbs->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { lvVerbsColumnClick(lvVerbs, column); });
-    connect(lvVerbs, &QTreeWidget::itemDoubleClicked, this, [this] { lvVerbsDblClick(lvVerbs); });
+    connect(Memo1, &QPlainTextEdit::selectionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
+    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
+    connect(ckConnect, &QCheckBox::clicked, this, guarded([this] { ckConnectClick(ckConnect); }));
+    connect(lvVerbs, &TListView::ColumnClick, this, [this](int column) {
+        TApplication::Guard([&] { lvVerbsColumnClick(lvVerbs, column); });
+    });
+    connect(lvVerbs, &TListView::DblClick, this, guarded([this] { lvVerbsDblClick(lvVerbs); }));
+
+    // Typing at once goes to the server, as in every terminal client.
+    Edit1->setFocus();
 }
 
 void TfrmTarnwickMain::CreateMenus()
@@ -290,11 +319,11 @@ void TfrmTarnwickMain::CreateMenus()
     actClear = makeAction(QStringLiteral("actClear"), QStringLiteral("Clear All"), {});
     ActionList1 = {ActCompile, actVerb, actNewVerb, actDump, actClear};
 
-    connect(ActCompile, &QAction::triggered, this, [this] { btnCompileClick(ActCompile); });
-    connect(actVerb, &QAction::triggered, this, [this] { btnVerbsClick(actVerb); });
-    connect(actNewVerb, &QAction::triggered, this, [this] { actNewVerbExecute(actNewVerb); });
-    connect(actDump, &QAction::triggered, this, [this] { btnDumpClick(actDump); });
-    connect(actClear, &QAction::triggered, this, [this] { actClearExecute(actClear); });
+    connect(ActCompile, &QAction::triggered, this, guarded([this] { btnCompileClick(ActCompile); }));
+    connect(actVerb, &QAction::triggered, this, guarded([this] { btnVerbsClick(actVerb); }));
+    connect(actNewVerb, &QAction::triggered, this, guarded([this] { actNewVerbExecute(actNewVerb); }));
+    connect(actDump, &QAction::triggered, this, guarded([this] { btnDumpClick(actDump); }));
+    connect(actClear, &QAction::triggered, this, guarded([this] { actClearExecute(actClear); }));
 
     bindButton(btnDump, actDump, true);
     bindButton(btnCompile, ActCompile, false);
@@ -315,15 +344,18 @@ void TfrmTarnwickMain::CreateMenus()
     Settings1->setObjectName(QStringLiteral("Settings1"));
     Connection1 = makeAction(QStringLiteral("Connection1"), QStringLiteral("Connection"), {});
     Settings1->addAction(Connection1);
-    connect(Connection1, &QAction::triggered, this, [this] { Connection1Click(Connection1); });
+    connect(Connection1, &QAction::triggered, this, guarded([this] { Connection1Click(Connection1); }));
 
     View1 = MainMenu1->addMenu(QStringLiteral("&View"));
     View1->setObjectName(QStringLiteral("View1"));
     Stack1 = makeAction(QStringLiteral("Stack1"), QStringLiteral("&Stack"), {});
     Debug1 = makeAction(QStringLiteral("Debug1"), QStringLiteral("&Debug"), {});
+    // Checked while their pane is open.
+    Stack1->setCheckable(true);
+    Debug1->setCheckable(true);
     View1->addActions({Stack1, Debug1});
-    connect(Stack1, &QAction::triggered, this, [this] { Stack1Click(Stack1); });
-    connect(Debug1, &QAction::triggered, this, [this] { Debug1Click(Debug1); });
+    connect(Stack1, &QAction::triggered, this, guarded([this] { Stack1Click(Stack1); }));
+    connect(Debug1, &QAction::triggered, this, guarded([this] { Debug1Click(Debug1); }));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -351,7 +383,7 @@ void TfrmTarnwickMain::CreateMenus()
         *e.field = a;
         PopupMenu1->addAction(a);
         const auto handler = e.handler;
-        connect(a, &QAction::triggered, this, [this, a, handler] { (this->*handler)(a); });
+        connect(a, &QAction::triggered, this, guarded([this, a, handler] { (this->*handler)(a); }));
     }
 }
 
@@ -377,19 +409,14 @@ void TfrmTarnwickMain::FormDestroy(QObject*)
     if (ifile) {
         try {
             ifile->WriteString(QStringLiteral("Settings"), QStringLiteral("LastDump"), dumpobject);
-        } catch (const EIniFileException& e) {
-            ShowException(e.Message());
+        } catch (...) {
+            TApplication::HandleException();
         }
     }
     ifile.reset();
     msgqueue.clear();
     verblist.clear();
     namelist.clear();
-}
-
-void TfrmTarnwickMain::ShowException(const QString& message)
-{
-    DialogSeam::ShowError(this, message);
 }
 
 bool TfrmTarnwickMain::ShortcutBelongsToWindow(const QKeySequence& key) const
@@ -432,21 +459,49 @@ bool TfrmTarnwickMain::eventFilter(QObject* watched, QEvent* event)
         if (watched == Memo1->viewport() || watched == memoStack->viewport() || watched == memoDebug->viewport()) {
             // Let the pane place its caret and select first; then run the jump.
             QObject* pane = watched->parent();
-            QTimer::singleShot(0, this, [this, pane] { memoDebugDblClick(pane); });
+            QTimer::singleShot(0, this, guarded([this, pane] { memoDebugDblClick(pane); }));
         }
         break;
+    case QEvent::KeyPress:
+        if (watched == Memo1 && TerminalKeyPress(static_cast<QKeyEvent*>(event)))
+            return true;
+        break;
     case QEvent::Resize:
-        // The command line and Send follow the window's width.
-        if (watched == Panel1) {
-            const int w = Panel1->width();
-            Button1->move(qMax(848, w - 75 - 20), 8);
-            Edit1->resize(qMax(834, Button1->x() - 14), 27);
-        }
+        if (watched == Panel1)
+            LayoutPanel1();
         break;
     default:
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmTarnwickMain::LayoutPanel1()
+{
+    // The command line and Send follow the window's width; Send stays whole at
+    // the right edge however narrow the window is.
+    const int w = Panel1->width();
+    const int minEdit = 40;
+    Button1->move(qMax(8 + minEdit + 6, w - 75 - 20), 8);
+    Edit1->setGeometry(8, 12, qMax(minEdit, Button1->x() - 6 - 8), 27);
+}
+
+bool TfrmTarnwickMain::TerminalKeyPress(QKeyEvent* event)
+{
+    // Typed text belongs to the command line: a printable key, Enter or a paste
+    // in the terminal pane moves the focus there and lands there too.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool paste = event->matches(QKeySequence::Paste);
+    if (!enter && !printable && !paste)
+        return false;
+    Edit1->setFocus(Qt::OtherFocusReason);
+    const std::unique_ptr<QKeyEvent> copy(event->clone());
+    QApplication::sendEvent(Edit1, copy.get());
+    return true;
 }
 
 void TfrmTarnwickMain::keyPressEvent(QKeyEvent* event)

@@ -29,6 +29,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TPageControl;
 class TSynEdit;
+class TDockSplitter;
+class TListView;
 class TSynMooCodeSyn;
 class TTabSheet;
 class TerminalWriter;
@@ -56,7 +58,7 @@ public:
     TTabSheet* tbMain = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     TTabSheet* tbVerbs = nullptr;
-    QTreeWidget* lvVerbs = nullptr;
+    TListView* lvVerbs = nullptr;
     QPlainTextEdit* memoStack = nullptr;
     QSplitterHandle* Splitter3 = nullptr;
     QSplitterHandle* Splitter1 = nullptr;
@@ -129,6 +131,8 @@ public:
     QList<TQueueEntry> msgqueue;
     QString dumpobject;
     std::unique_ptr<IniFile> ifile;
+    // Bytes of SendBulk texts that the socket has not yet reported written;
+    // they leave it only then, so what the system did not take is still ours.
     QByteArray sendbuffer;
     TExamineLine OnExamineLine = nullptr;
     QString lastverb;
@@ -156,10 +160,7 @@ public:
     void clientRead(QObject* Sender = nullptr);
     // Decodes one received piece into the panes and the examiner (clientRead's body).
     void ReceivePiece(const QByteArray& piece);
-    // Insertions into the terminal pane so far (each flush of pending text is one).
-    int flushCount = 0;
-    // Writes the text still queued for the terminal pane and shows its end (done once a frame by itself).
-    void ScrollTerminalToEnd();
+    // Writes server text to the terminal pane, once a frame.
     TerminalWriter* terminal = nullptr;
     void AddChar(QChar c);
     void ProcessEscape(QChar cmd);
@@ -229,12 +230,9 @@ public:
     void ProcessDump() override;
 
     // ---- helpers ----
-    // Writes one line and its line feed in a single socket call when connected.
+    // Writes each line of text and its line feed in a single socket call when connected.
     void WriteLine(const QString& text);
     bool IsConnected() const;
-    // Settings-file access that reports a failed write the way the program's
-    // default error handling does, and stops the operation that wrote.
-    void ShowException(const QString& message);
     // Host and port the socket connects to (set by the connection procedure).
     QString clientHost;
     int clientPort = 8492;
@@ -250,11 +248,28 @@ private:
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void onSocketBytesWritten();
+    void onSocketBytesWritten(qint64 written);
     void ReportSocketError(const QString& text);
+    void ReportConnectFailure(const QString& reason);
     void RunDeferred(std::function<void()> action);
-    void ExamineLineNow(const QString& line);
     bool ShortcutBelongsToWindow(const QKeySequence& key) const;
+    bool TerminalKeyPress(QKeyEvent* event);
+    void LayoutPanel1();
+
+    // The outgoing stream. Every write goes to the socket at once, in order;
+    // these pieces are what it holds and has not yet reported written.
+    struct TOutPiece {
+        enum Kind { Bulk, Line, Telnet } kind;
+        qint64 size;
+    };
+    bool WriteToSocket(const QByteArray& bytes, TOutPiece::Kind kind);
+    void BulkWritten(qint64 n);
+    void OutgoingLost();
+    QList<TOutPiece> outgoing;
+    QList<qsizetype> sendtexts;     // sizes of the texts in sendbuffer, oldest first
+    bool firstTextStarted = false;  // bytes of sendtexts.first() went out on this connection
+    qsizetype handedBulk = 0;       // bytes at the front of sendbuffer the socket holds
+    bool bulkWaitsForLogin = false; // the login is queued on this connection and has not gone yet
 
     // DecoderSink
     void SendTelnet(const QByteArray& reply) override;
@@ -262,10 +277,9 @@ private:
     void ProcessEscape(QChar cmd, const QStringList& escparams) override;
     void ExamineLine(const QString& line) override;
 
-    QSplitter* vsplit = nullptr;
-    QSplitter* hsplit = nullptr;
+    TDockSplitter* vsplit = nullptr;
+    TDockSplitter* hsplit = nullptr;
     bool connectedState = false;     // the connected event ran and the disconnected one has not
-    bool reading = false;            // clientRead is decoding a piece
     QString lastServerConnected;     // address of the previous connection procedure
 };
 

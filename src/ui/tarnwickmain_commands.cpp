@@ -5,6 +5,8 @@
 
 #include <QTreeWidgetItem>
 
+#include "ListView.h"
+
 void TfrmTarnwickMain::btnCompileClick(QObject*) {}
 void TfrmTarnwickMain::btnVerbsClick(QObject*) {}
 void TfrmTarnwickMain::actNewVerbExecute(QObject*) {}
@@ -15,7 +17,12 @@ void TfrmTarnwickMain::NewTab1Click(QObject*) {}
 void TfrmTarnwickMain::Refresh1Click(QObject*) {}
 void TfrmTarnwickMain::RemoveTab1Click(QObject*) {}
 void TfrmTarnwickMain::memoDebugDblClick(QObject*) {}
-void TfrmTarnwickMain::lvVerbsColumnClick(QObject*, int) {}
+void TfrmTarnwickMain::lvVerbsColumnClick(QObject*, int column)
+{
+    // Always ascending, also for a second click on the same column.
+    sortby = column;
+    lvVerbs->sortItems(column, Qt::AscendingOrder);
+}
 int TfrmTarnwickMain::lvVerbsCompare(QTreeWidgetItem*, QTreeWidgetItem*, int) { return 0; }
 void TfrmTarnwickMain::lvVerbsDblClick(QObject*) {}
 

@@ -14,10 +14,13 @@
 #include <cstring>
 #include <netdb.h>
 
+#include "Application.h"
 #include "Clock.h"
+#include "CommandText.h"
 #include "DialogSeam.h"
 #include "IniFile.h"
 #include "LoginProtect.h"
+#include "TerminalWriter.h"
 #include "TextCodec.h"
 #include "krylib.h"
 
@@ -59,15 +62,17 @@ QString socketErrorText(const QString& text, int code, const QString& api)
 
 QString TfrmTarnwickMain::ReadLoginCommand()
 {
-    const QString stored = ifile->ReadString(kConnection, kLoginProtected, QString());
-    if (!stored.isEmpty()) {
-        // Copied from another user or machine, or damaged: empty, and the value stays as it is.
-        return LoginProtect::Unprotect(stored, LoginProtect::KeyFilePath()).value_or(QString());
-    }
+    // A clear Login, wherever it is found, is the user's newest word (a hand
+    // edit): it is protected at once and removed, also beside a protected one.
     if (ifile->ValueExists(kConnection, kLogin)) {
         const QString clear = ifile->ReadString(kConnection, kLogin, QString());
         WriteLoginCommand(clear);
         return clear;
+    }
+    const QString stored = ifile->ReadString(kConnection, kLoginProtected, QString());
+    if (!stored.isEmpty()) {
+        // Copied from another user or machine, or damaged: empty, and the value stays as it is.
+        return LoginProtect::Unprotect(stored, LoginProtect::KeyFilePath()).value_or(QString());
     }
     return QString();
 }
@@ -101,6 +106,10 @@ void TfrmTarnwickMain::Doconnection()
     if (!lastServerConnected.isEmpty() && lastServerConnected != target) {
         msgqueue.clear();
         sendbuffer.clear();
+        sendtexts.clear();
+        firstTextStarted = false;
+        handedBulk = 0;
+        whenfinished = nullptr;
     }
     lastServerConnected = target;
 
@@ -115,7 +124,7 @@ bool TfrmTarnwickMain::EditSettings()
     QString login = connectcmd;
     if (!DialogSeam::ConnectionSettings(this, s, login))
         return false;
-    server = s;
+    server = s.trimmed();
     connectcmd = login;
     ifile->WriteString(kConnection, kServer, server);
     WriteLoginCommand(connectcmd);
@@ -124,12 +133,8 @@ bool TfrmTarnwickMain::EditSettings()
 
 void TfrmTarnwickMain::Connection1Click(QObject*)
 {
-    try {
-        if (EditSettings())
-            Doconnection();
-    } catch (const EIniFileException& e) {
-        ShowException(e.Message());
-    }
+    if (EditSettings())
+        Doconnection();
 }
 
 void TfrmTarnwickMain::ckConnectClick(QObject*)
@@ -154,12 +159,14 @@ void TfrmTarnwickMain::SetSocketActive(bool active)
     if (client->state() != QAbstractSocket::UnconnectedState)
         return;
     if (clientHost.trimmed().isEmpty()) {
+        ReportConnectFailure(QStringLiteral("no host name before the \":\""));
         clientDisconnect(this);
         ReportSocketError(QStringLiteral("No address specified"));
         return;
     }
     if (clientPort < 1 || clientPort > 65535) {
         // Qt would wrap the number into 16 bits and connect somewhere else.
+        ReportConnectFailure(QStringLiteral("the port after the \":\" must be a number from 1 to 65535"));
         clientDisconnect(this);
         ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(EINVAL)), EINVAL,
                                           QStringLiteral("connect")));
@@ -179,6 +186,7 @@ void TfrmTarnwickMain::onSocketDisconnected()
     if (!connectedState)
         return;
     connectedState = false;
+    OutgoingLost();
     clientDisconnect(client);
 }
 
@@ -191,6 +199,7 @@ void TfrmTarnwickMain::onSocketError(QAbstractSocket::SocketError error)
         // The server ending the session is no error; "Disconnected" is logged by the disconnection.
         return;
     case QAbstractSocket::HostNotFoundError:
+        ReportConnectFailure(qtText);
         clientDisconnect(client);
         ReportSocketError(socketErrorText(QString::fromLocal8Bit(hstrerror(code)), code,
                                           QStringLiteral("ASync Lookup")));
@@ -199,6 +208,7 @@ void TfrmTarnwickMain::onSocketError(QAbstractSocket::SocketError error)
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::SocketTimeoutError:
         if (!connectedState) {
+            ReportConnectFailure(qtText);
             ReportSocketError(QStringLiteral("Asynchronous socket error %1").arg(code));
             return;
         }
@@ -206,6 +216,7 @@ void TfrmTarnwickMain::onSocketError(QAbstractSocket::SocketError error)
     default:
         break;
     }
+    ReportConnectFailure(qtText);
     if (connectedState) {
         // A failure on an open connection closes it.
         ReportSocketError(socketErrorText(QString::fromLocal8Bit(std::strerror(code)), code, QStringLiteral("send")));
@@ -221,16 +232,26 @@ void TfrmTarnwickMain::ReportSocketError(const QString& text)
 {
     // Never a modal box inside a socket or timer handler: it would stall the
     // terminal and the queue. The box opens once the handler has returned.
-    QTimer::singleShot(0, this, [this, text] { ShowException(text); });
+    DialogSeam::ShowMessageLater(this, text, DialogRequest::mtError, DialogRequest::mbOK);
+}
+
+void TfrmTarnwickMain::ReportConnectFailure(const QString& reason)
+{
+    // The box keeps the socket layer's text; the debug pane says it in words.
+    AddDebug(QStringLiteral("Connection to %1:%2 failed: %3").arg(clientHost).arg(clientPort).arg(reason));
 }
 
 void TfrmTarnwickMain::clientConnect(QObject*)
 {
-    Addln(QStringLiteral("Connected"));
+    Addln(QStringLiteral("Connected to %1:%2").arg(clientHost).arg(clientPort));
     ckConnect->setChecked(true);
     if (!connectcmd.isEmpty()) {
         msgqueue.append({connectcmd, true});
         OnExamineLine = &TfrmTarnwickMain::DoCheckTest;
+        // An upload carried over from the last connection (or started now) waits
+        // for the login: before it, the server would take each of its lines as
+        // a login-screen command ("create <name> <password>" makes a player).
+        bulkWaitsForLogin = true;
     }
     clientWrite(client);
 }
@@ -243,37 +264,100 @@ void TfrmTarnwickMain::clientDisconnect(QObject*)
 
 // ---------------------------------------------------------------- send path
 
-void TfrmTarnwickMain::WriteLine(const QString& text)
+bool TfrmTarnwickMain::WriteToSocket(const QByteArray& bytes, TOutPiece::Kind kind)
 {
     if (!IsConnected())
-        return;
-    client->write(TextCodec::ToSingleByte(text + QLatin1Char('\n')));
+        return true; // dropped: without a connection nothing is written
+    const qint64 n = client->write(bytes);
+    if (n < 0)
+        return false; // the socket layer reports the failure
+    if (n > 0)
+        outgoing.append({kind, n});
+    return true;
+}
+
+void TfrmTarnwickMain::WriteLine(const QString& text)
+{
+    for (const QString& line : CommandText::Lines(text))
+        WriteToSocket(TextCodec::ToSingleByte(line + QLatin1Char('\n')), TOutPiece::Line);
 }
 
 void TfrmTarnwickMain::SendBulk(const QByteArray& s)
 {
+    if (s.isEmpty())
+        return;
     sendbuffer.append(s);
+    sendtexts.append(s.size());
     clientWrite(this);
 }
 
 void TfrmTarnwickMain::clientWrite(QObject*)
 {
-    if (sendbuffer.isEmpty() || !IsConnected())
+    // The socket takes all it is given and keeps the order, so the buffer goes
+    // to it whole: a command sent meanwhile follows the upload instead of
+    // landing inside one of its lines. The bytes stay in sendbuffer until the
+    // socket reports them written.
+    if (!IsConnected() || bulkWaitsForLogin || handedBulk >= sendbuffer.size())
         return;
-    // Hand the socket one piece at a time, the next once it has drained, so the
-    // buffer stays ours (and survives a disconnection) until the bytes are really out.
-    if (client->bytesToWrite() > 0)
+    const QByteArray rest = sendbuffer.mid(handedBulk);
+    if (!WriteToSocket(rest, TOutPiece::Bulk))
         return;
-    constexpr qsizetype kPiece = 64 * 1024;
-    const qint64 n = client->write(sendbuffer.constData(), qMin(sendbuffer.size(), kPiece));
-    if (n > 0)
-        sendbuffer.remove(0, n);
+    handedBulk = sendbuffer.size();
 }
 
-void TfrmTarnwickMain::onSocketBytesWritten()
+void TfrmTarnwickMain::onSocketBytesWritten(qint64 written)
 {
-    if (client->bytesToWrite() == 0)
-        clientWrite(client);
+    while (written > 0 && !outgoing.isEmpty()) {
+        TOutPiece& piece = outgoing.first();
+        const qint64 take = qMin(written, piece.size);
+        if (piece.kind == TOutPiece::Bulk)
+            BulkWritten(take);
+        piece.size -= take;
+        written -= take;
+        if (piece.size == 0)
+            outgoing.removeFirst();
+    }
+    clientWrite(client);
+}
+
+void TfrmTarnwickMain::BulkWritten(qint64 n)
+{
+    sendbuffer.remove(0, n);
+    handedBulk -= n;
+    while (n > 0 && !sendtexts.isEmpty()) {
+        const qint64 take = qMin<qint64>(n, sendtexts.first());
+        sendtexts.first() -= take;
+        n -= take;
+        firstTextStarted = true;
+        if (sendtexts.first() == 0) {
+            sendtexts.removeFirst();
+            firstTextStarted = false;
+        }
+    }
+}
+
+void TfrmTarnwickMain::OutgoingLost()
+{
+    // What the socket held is gone with the connection. A text that had begun
+    // to go out must not be continued on the next connection: the server would
+    // take its rest, cut mid-line, as commands of their own. Texts that had not
+    // begun carry over whole.
+    if (firstTextStarted && !sendtexts.isEmpty()) {
+        const qsizetype rest = sendtexts.takeFirst();
+        sendbuffer.remove(0, rest);
+        AddDebug(QStringLiteral("%1 bytes of the upload were not sent").arg(rest));
+    }
+    firstTextStarted = false;
+    handedBulk = 0;
+    bulkWaitsForLogin = false;
+    qint64 lineBytes = 0;
+    for (const TOutPiece& piece : std::as_const(outgoing)) {
+        if (piece.kind == TOutPiece::Line)
+            lineBytes += piece.size;
+    }
+    outgoing.clear();
+    if (lineBytes > 0)
+        AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lineBytes));
 }
 
 void TfrmTarnwickMain::tmrQueueTimer(QObject*)
@@ -282,6 +366,8 @@ void TfrmTarnwickMain::tmrQueueTimer(QObject*)
         const TQueueEntry entry = msgqueue.takeFirst();
         if (entry.isPrivate) {
             WriteLine(entry.text);
+            bulkWaitsForLogin = false;
+            clientWrite(client);
         } else {
             Edit1->setText(entry.text);
             Button1Click(Button1);
@@ -301,35 +387,38 @@ void TfrmTarnwickMain::tmrQueueTimer(QObject*)
 void TfrmTarnwickMain::RunDeferred(std::function<void()> action)
 {
     // After the tick has returned, so a dialog the action opens leaves the timer ticking.
-    QTimer::singleShot(0, this, [this, action = std::move(action)] {
-        try {
-            action();
-        } catch (const EIniFileException& e) {
-            ShowException(e.Message());
-        }
-    });
+    QTimer::singleShot(0, this, [action = std::move(action)] { TApplication::Guard(action); });
 }
 
 // ---------------------------------------------------------------- command line and history
 
 void TfrmTarnwickMain::Button1Click(QObject*)
 {
-    const QString text = Edit1->text();
-    if (IsConnected()) {
-        const QByteArray bytes = TextCodec::ToSingleByte(text + QLatin1Char('\n'));
-        if (client->write(bytes) < 0)
-            return; // the socket layer reports the failure; the line stays in the command line
+    // Each line of a pasted text is a command of its own with its own history
+    // entry: a CR inside one line would make the server run two commands.
+    const QStringList lines = CommandText::Lines(Edit1->text());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (IsConnected()) {
+            if (!WriteToSocket(TextCodec::ToSingleByte(line + QLatin1Char('\n')), TOutPiece::Line)) {
+                // The socket layer reports the failure; what was not sent stays in the command line.
+                Edit1->setText(lines.mid(i).join(QLatin1Char('\n')));
+                return;
+            }
+        } else {
+            terminal->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
+        }
+        AddHistory(line);
     }
-    AddHistory(text);
     Edit1->clear();
 }
 
 void TfrmTarnwickMain::AddHistory(const QString& msg)
 {
+    // Only the last line matters: the new entry needs a line of its own.
     QTextCursor c(memoHistory->document());
     c.movePosition(QTextCursor::End);
-    const QString all = memoHistory->document()->toRawText();
-    if (!all.isEmpty() && all.back() != QChar::ParagraphSeparator && all.back() != QLatin1Char('\n'))
+    if (!memoHistory->document()->lastBlock().text().isEmpty())
         c.insertText(QStringLiteral("\n"));
     c.insertText(msg + QLatin1Char('\n'));
     memoHistory->setTextCursor(c);
@@ -380,8 +469,10 @@ void TfrmTarnwickMain::NextCommand1Click(QObject*)
 
 void TfrmTarnwickMain::ExamineLine(const QString& line)
 {
+    // Guarded here, not only at the read handler, so a failing examiner does
+    // not cut off the rest of the piece being decoded.
     if (OnExamineLine)
-        (this->*OnExamineLine)(this, line);
+        TApplication::Guard([&] { (this->*OnExamineLine)(this, line); });
 }
 
 void TfrmTarnwickMain::DoCheckTest(QObject*, const QString&)

@@ -1,18 +1,20 @@
 // The incoming stream wired to the panes: terminal text in ANSI colours, the debug and stack panes.
 #include "tarnwickmain.h"
 
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QTcpSocket>
 
 #include "Clock.h"
+#include "DockSplitter.h"
 #include "TerminalWriter.h"
 
 void TfrmTarnwickMain::clientRead(QObject*)
 {
-    // Bytes that arrive while a piece is being decoded (a dialog opened by an
-    // examiner lets the socket be served) wait until that piece is finished.
-    if (reading)
-        return;
+    // Reads until nothing is left: the socket does not signal again for bytes
+    // that arrived while this handler ran. Should it be entered again from
+    // inside (a modal loop opened by an examiner), the decoder holds the newer
+    // bytes until the piece in hand is finished, so the text stays in order.
     while (client->bytesAvailable() > 0) {
         const QByteArray piece = client->readAll();
         if (piece.isEmpty())
@@ -23,15 +25,8 @@ void TfrmTarnwickMain::clientRead(QObject*)
 
 void TfrmTarnwickMain::ReceivePiece(const QByteArray& piece)
 {
-    reading = true;
     decoder.Feed(piece, Clock::Now());
     Flush();
-    reading = false;
-}
-
-void TfrmTarnwickMain::ScrollTerminalToEnd()
-{
-    terminal->WriteNow();
 }
 
 void TfrmTarnwickMain::AddChar(QChar c)
@@ -42,8 +37,7 @@ void TfrmTarnwickMain::AddChar(QChar c)
 void TfrmTarnwickMain::SendTelnet(const QByteArray& reply)
 {
     // Written at once, beside the queue and the send buffer; dropped without a connection.
-    if (IsConnected())
-        client->write(reply);
+    WriteToSocket(reply, TOutPiece::Telnet);
 }
 
 void TfrmTarnwickMain::ProcessEscape(QChar cmd, const QStringList& escparams)
@@ -70,7 +64,6 @@ void TfrmTarnwickMain::FlushText(const QString& pending)
 {
     // Appended in the style in force now; it reaches the pane within a frame.
     terminal->Append(pending, style);
-    ++flushCount;
 }
 
 void TfrmTarnwickMain::SetBackColor(QPlainTextEdit* re, const QColor& acolor)
@@ -94,11 +87,15 @@ void TfrmTarnwickMain::Debug1Click(QObject*)
 {
     // The splitter keeps the pane between the pages and the history pane, and its last height.
     memoDebug->setVisible(memoDebug->isHidden());
+    Debug1->setChecked(!memoDebug->isHidden());
+    vsplit->Fit();
 }
 
 void TfrmTarnwickMain::SetStackVisible(bool isVisible)
 {
     memoStack->setVisible(isVisible);
+    Stack1->setChecked(isVisible);
+    hsplit->Fit();
 }
 
 void TfrmTarnwickMain::Stack1Click(QObject*)

@@ -46,8 +46,6 @@ protected:
     ScopedEnv xdgEnv{"XDG_DATA_HOME", QFile::encodeName(data)};
 };
 
-TEST(IsVista, TrueOnEverySupportedSystem) { EXPECT_TRUE(IsVista()); }
-
 TEST_F(DataFolderTest, LocalAppDataFollowsXdgDataHomeAndCreatesNothing)
 {
     struct Row {

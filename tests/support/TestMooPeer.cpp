@@ -109,6 +109,17 @@ void TestMooPeer::CloseConnection()
     }
 }
 
+void TestMooPeer::PauseReading(bool p)
+{
+    paused = p;
+    if (!current)
+        return;
+    // A read buffer of one byte makes the socket stop reading from the system.
+    current->setReadBufferSize(p ? 1 : 0);
+    if (!p)
+        QTimer::singleShot(0, this, &TestMooPeer::onReadyRead);
+}
+
 bool TestMooPeer::WaitFor(const std::function<bool()>& pred, int timeoutMs)
 {
     return QTest::qWaitFor(pred, timeoutMs);
@@ -125,6 +136,8 @@ void TestMooPeer::onNewConnection()
         lastWasCR = false;
         connect(s, &QTcpSocket::readyRead, this, &TestMooPeer::onReadyRead);
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        if (paused)
+            s->setReadBufferSize(1);
         if (!welcome.isEmpty())
             Send(welcome);
     }
@@ -132,8 +145,8 @@ void TestMooPeer::onNewConnection()
 
 void TestMooPeer::onReadyRead()
 {
-    auto* s = qobject_cast<QTcpSocket*>(sender());
-    if (!s || s != current)
+    QTcpSocket* s = current;
+    if (!s || paused)
         return;
     const QByteArray bytes = s->readAll();
     perConnection.last() += bytes;

@@ -40,6 +40,9 @@ public:
     // Sends each piece separately with a pause between them, so they arrive as separate reads.
     void SendPieces(const QList<QByteArray>& pieces, int pauseMs = 20);
     void CloseConnection();
+    // While paused the peer reads nothing: the bytes sent to it pile up in the
+    // system's buffers until the client's writes stall. Resuming reads again.
+    void PauseReading(bool paused);
 
     // Serves events until pred holds or timeoutMs passes; returns pred().
     static bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
@@ -55,4 +58,5 @@ private:
     bool lastWasCR = false;
     QByteArray welcome;
     Responder responder;
+    bool paused = false;
 };

@@ -13,6 +13,7 @@
 
 #include "IniFile.h"
 #include "LoginProtect.h"
+#include "TerminalWriter.h"
 #include "TestMooPeer.h"
 #include "WindowTestBase.h"
 
@@ -74,7 +75,7 @@ TEST_F(ConnectionTest, FirstStartOkConnectsStoresTheServerAndProtectsTheLogin)
     Tick();
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(w->ckConnect->isChecked());
-    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Connected")));
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Connected to ") + peer.Address()));
     EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
 
     TickAfter(1000);
@@ -145,7 +146,7 @@ TEST_F(ConnectionTest, TheConnectBoxClosesAndReopensAndTheLoginGoesAgain)
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
     TickAfter(1000);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1) == "connect Wizard\n"; }));
-    EXPECT_EQ(DebugLines().filter(QStringLiteral("Connected")).size(), 2);
+    EXPECT_EQ(DebugLines().filter(QStringLiteral("Connected to ") + peer.Address()).size(), 2);
 }
 
 TEST_F(ConnectionTest, ServerClosingTheConnectionIsNoError)
@@ -173,14 +174,25 @@ TEST_F(ConnectionTest, SocketFailuresAreReportedWithTheirTexts)
         QString server;
         QString message;
         bool logsDisconnected;
+        QString debug; // the attempt and its reason in words
     };
+    const QString refused = QStringLiteral("127.0.0.1:%1").arg(closedPort);
     const Row rows[] = {
-        {"refused", QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("Asynchronous socket error 111"), false},
-        {"empty host", QStringLiteral(":7777"), QStringLiteral("No address specified"), true},
+        {"refused", refused, QStringLiteral("Asynchronous socket error 111"), false,
+         QStringLiteral("Connection to %1 failed: Connection refused").arg(refused)},
+        // A name the resolver rejects without asking any name server.
+        {"host not found", QStringLiteral("no such host:7777"),
+         QStringLiteral("Windows socket error: Unknown host (1), on API 'ASync Lookup'"), true,
+         QStringLiteral("Connection to no such host:7777 failed: Host not found")},
+        {"empty host", QStringLiteral(":7777"), QStringLiteral("No address specified"), true,
+         QStringLiteral("Connection to :7777 failed: no host name before the \":\"")},
         {"no port part", QStringLiteral("127.0.0.1"),
-         QStringLiteral("Windows socket error: Invalid argument (22), on API 'connect'"), true},
+         QStringLiteral("Windows socket error: Invalid argument (22), on API 'connect'"), true,
+         QStringLiteral("Connection to 127.0.0.1:0 failed: the port after the \":\" must be a number from 1 to 65535")},
         {"port beyond 16 bits", QStringLiteral("127.0.0.1:%1").arg(65536 + peer.Port()),
-         QStringLiteral("Windows socket error: Invalid argument (22), on API 'connect'"), true},
+         QStringLiteral("Windows socket error: Invalid argument (22), on API 'connect'"), true,
+         QStringLiteral("Connection to 127.0.0.1:%1 failed: the port after the \":\" must be a number from 1 to 65535")
+             .arg(65536 + peer.Port())},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,6 +203,7 @@ TEST_F(ConnectionTest, SocketFailuresAreReportedWithTheirTexts)
         EXPECT_EQ(MessagesShown(), QStringList{row.message});
         EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
         EXPECT_EQ(DebugLines().contains(QStringLiteral("Disconnected")), row.logsDisconnected);
+        EXPECT_TRUE(DebugLines().contains(row.debug)) << DebugLines().join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(w->IsConnected());
         EXPECT_EQ(peer.ConnectionCount(), 0);
         DestroyWindow();
@@ -223,15 +236,19 @@ TEST_F(ConnectionTest, SwitchingServersDropsWhatWasQueuedForTheOldOne)
     ASSERT_TRUE(WaitDisconnected());
     w->SendBulk("@program #1:x\n.\n");
     ASSERT_EQ(w->msgqueue.size(), 1);
+    // A pending deferred action meant for the old server (fetching a new verb, say).
+    bool deferredRan = false;
+    w->whenfinished = [&] { deferredRan = true; };
 
     Answer_(Ok({other.Address(), QString()}));
     w->Connection1->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         TickAfter(1000);
     QTest::qWait(50);
     EXPECT_TRUE(other.Received().isEmpty());
     EXPECT_TRUE(peer.Received().isEmpty());
+    EXPECT_FALSE(deferredRan);
 }
 
 TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsQueueAndBuffer)
@@ -259,15 +276,15 @@ TEST_F(ConnectionTest, SendBulkLargerThanOneWriteArrivesWholeInOrder)
     for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
         big += QByteArray::number(i) + '\n';
     w->SendBulk(big);
-    w->WriteLine(QStringLiteral("tail")); // a direct send may interleave only between pieces
+    // A command sent meanwhile follows the upload: inside it, it would cut one
+    // of its lines in two and run as a line of the verb's code.
+    w->Edit1->setText(QStringLiteral("tail"));
+    w->Button1->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= big.size() + 5; }, 20000));
-    QByteArray got = peer.Received();
-    const qsizetype tail = got.indexOf("tail\n");
-    ASSERT_GE(tail, 0);
-    got.remove(tail, 5);
-    EXPECT_EQ(got.size(), big.size());
-    EXPECT_TRUE(got == big);
-    EXPECT_TRUE(w->sendbuffer.isEmpty());
+    const QByteArray got = peer.Received();
+    EXPECT_EQ(got.size(), big.size() + 5);
+    EXPECT_TRUE(got == big + "tail\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->sendbuffer.isEmpty(); }));
 }
 
 TEST_F(ConnectionTest, QueueReleasesOneEntryPerTickThroughTheCommandLine)
@@ -480,8 +497,328 @@ TEST_F(ConnectionTest, ExaminerGetsTrimmedLinesAndCanReplaceItselfMidPiece)
     EXPECT_EQ(probe->seenBySecond, (QStringList{"two", ""}));
     w->decoder.Feed(QByteArray("\n"), now);
     EXPECT_EQ(probe->seenBySecond.last(), QStringLiteral("three"));
-    w->ScrollTerminalToEnd();
+    w->terminal->WriteNow();
     EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("shown only")));
+}
+
+// ---------------------------------------------------------------- uploads cut by a disconnection
+
+// An upload cleared before any byte went out (the connection closed at once)
+// goes whole, from its first byte, to the next connection.
+TEST_F(ConnectionTest, UploadThatHadNotStartedGoesWholeToTheNextConnection)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    peer.SetResponder({});
+    QByteArray upload = "@program #97:testverb\n";
+    for (int i = 0; upload.size() < 300 * 1024; ++i)
+        upload += "player:tell(\"line " + QByteArray::number(i) + "\");\n";
+    upload += ".\n";
+    w->SendBulk(upload);
+    w->ckConnect->click(); // cleared at once, before the event loop ran
+    ASSERT_TRUE(WaitDisconnected());
+    w->ckConnect->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).size() >= upload.size(); }, 20000));
+    QTest::qWait(30);
+    EXPECT_TRUE(peer.ReceivedOn(0).isEmpty());
+    EXPECT_EQ(peer.ReceivedOn(1).size(), upload.size());
+    EXPECT_TRUE(peer.ReceivedOn(1) == upload);
+    EXPECT_TRUE(w->sendbuffer.isEmpty());
+    EXPECT_TRUE(DebugLines().filter(QStringLiteral("not sent")).isEmpty());
+}
+
+// An upload whose first bytes went out on a connection that then closed is not
+// continued on the next one (its rest would run as commands); one queued
+// behind it that had not started goes whole.
+TEST_F(ConnectionTest, UploadCutByADisconnectionIsNotContinued)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    peer.SetResponder({});
+    peer.PauseReading(true);
+    // Larger than what the system's buffers on both ends take while the peer does not read.
+    QByteArray first = "@program #97:big\n";
+    for (int i = 0; first.size() < 48 * 1024 * 1024; ++i)
+        first += "x = \"" + QByteArray(200, 'a' + i % 26) + "\";\n";
+    first += ".\n";
+    const QByteArray second = "@program #97:small\nreturn 1;\n.\n";
+    w->SendBulk(first);
+    w->SendBulk(second);
+    // Wait until some of the first went out and the rest stalls.
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->sendbuffer.size() < first.size() + second.size(); }, 20000));
+    qsizetype left = -1;
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+        const qsizetype now = w->sendbuffer.size();
+        const bool still = now == left;
+        left = now;
+        QTest::qWait(50);
+        return still;
+    }, 20000));
+    const qsizetype notSent = w->sendbuffer.size() - second.size();
+    ASSERT_GT(notSent, 0);
+    ASSERT_LT(notSent, first.size());
+
+    w->ckConnect->click(); // the connection closes
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("%1 bytes of the upload were not sent").arg(notSent)))
+        << DebugLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(w->sendbuffer == second) << w->sendbuffer.size() << " bytes left";
+
+    peer.PauseReading(false);
+    w->ckConnect->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).size() >= second.size(); }, 20000));
+    QTest::qWait(30);
+    EXPECT_TRUE(peer.ReceivedOn(1) == second) << peer.ReceivedOn(1).size() << " bytes on the second connection";
+    EXPECT_LE(peer.ReceivedOn(0).size(), first.size() - notSent);
+}
+
+// An upload carried to the next connection, or started before the login has
+// gone, follows the login: before it the server takes each line as a
+// login-screen command.
+TEST_F(ConnectionTest, AnUploadWaitsForTheLoginOfItsConnection)
+{
+    StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("connect Wizard\n"));
+    peer.SetResponder({});
+    w->ckConnect->click();
+    ASSERT_TRUE(WaitDisconnected());
+    const QByteArray upload = "@program #97:testverb\nreturn 1;\n.\n";
+    w->SendBulk(upload);
+    w->ckConnect->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
+    const QByteArray second = "@program #97:other\nreturn 2;\n.\n";
+    w->SendBulk(second);
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.ReceivedOn(1).isEmpty());
+    TickAfter(1000);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).endsWith(second); }));
+    EXPECT_EQ(peer.ReceivedOn(1).toStdString(), ("connect Wizard\n" + upload + second).toStdString());
+}
+
+// ---------------------------------------------------------------- login, command line
+
+// A clear Login beside a protected one is the user's newest word.
+TEST_F(ConnectionTest, ClearLoginBesideAProtectedOneIsTakenProtectedAndRemoved)
+{
+    WriteIni({});
+    const QString old = LoginProtect::Protect(QStringLiteral("connect Old"), LoginProtect::KeyFilePath());
+    WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\nLoginProtected=" + old.toUtf8() +
+             "\nLogin=connect Wizard\n");
+    NewWindow();
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("\n"));
+    EXPECT_EQ(peer.Received().toStdString(), "connect Wizard\n");
+    const QString after = ReadIni();
+    EXPECT_FALSE(after.contains(QStringLiteral("Login=")));
+    EXPECT_FALSE(after.contains(QStringLiteral("Wizard")));
+    // The protected value is now the new one: the next start uses it.
+    DestroyWindow();
+    NewWindow();
+    EXPECT_EQ(w->ReadLoginCommand(), QStringLiteral("connect Wizard"));
+}
+
+TEST_F(ConnectionTest, EachLineOfAPastedTextIsACommandOfItsOwn)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    peer.SetResponder({});
+    struct Row {
+        const char* name;
+        QString text;
+        QByteArray sent;
+        QStringList history;
+    };
+    const Row rows[] = {
+        {"LF", "say a\nsay b", "say a\nsay b\n", {"say a", "say b"}},
+        {"CR", "say a\rsay b", "say a\nsay b\n", {"say a", "say b"}},
+        {"CR LF and an empty line between", "say a\r\n\r\nsay b\r\n", "say a\n\nsay b\n", {"say a", "", "say b"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype before = peer.Received().size();
+        const QStringList historyBefore = HistoryLines();
+        w->Edit1->setText(row.text);
+        w->Button1->click();
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= before + row.sent.size(); }));
+        EXPECT_EQ(peer.Received().mid(before).toStdString(), row.sent.toStdString());
+        EXPECT_EQ(HistoryLines().mid(historyBefore.size()), row.history);
+        EXPECT_TRUE(w->Edit1->text().isEmpty());
+    }
+    // Each entry is recalled on its own.
+    w->LastCommand1->trigger();
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say b"));
+    w->LastCommand1->trigger();
+    EXPECT_EQ(w->Edit1->text(), QString());
+}
+
+TEST_F(ConnectionTest, EmptyServerConfirmedShowsTheDialogOnceMore)
+{
+    NewWindow();
+    w->whenfinished = nullptr;
+    Answer_(Ok({QStringLiteral("   "), QString()})); // blanks only: stored trimmed, so empty
+    Answer_(Cancel());
+    w->Connection1->trigger();
+    ProcessEvents();
+    ASSERT_EQ(dialogs.size(), 2);
+    EXPECT_EQ(dialogs[1].kind, DialogRequest::ConnectionSettings);
+    EXPECT_EQ(w->client->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(MessagesShown().isEmpty());
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("Server=\n")) || ReadIni().contains(QStringLiteral("Server=\r\n")));
+
+    // A server typed with blanks around it is stored without them and connects.
+    Answer_(Ok({QStringLiteral("  ") + peer.Address() + QStringLiteral(" "), QString()}));
+    w->Connection1->trigger();
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("Server=") + peer.Address() + QLatin1Char('\n')));
+}
+
+// A send failure on an open connection (no system call fails on demand here:
+// the socket's error signal stands in for it).
+TEST_F(ConnectionTest, SendFailureIsReportedAndClosesTheConnection)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    emit w->client->errorOccurred(QAbstractSocket::NetworkError);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Windows socket error: Network is unreachable (101), on API 'send'")});
+    EXPECT_FALSE(w->IsConnected());
+    EXPECT_FALSE(w->ckConnect->isChecked());
+    EXPECT_EQ(DebugLines().last(), QStringLiteral("Disconnected"));
+}
+
+// ---------------------------------------------------------------- failures in handlers
+
+TEST_F(ConnectionTest, AFailingDeferredActionIsShownAndTheProgramGoesOn)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    w->whenfinished = [] { throw std::runtime_error("libsodium could not be initialised"); };
+    TickAfter(3000);
+    ProcessEvents();
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("libsodium could not be initialised")});
+    EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
+    w->Edit1->setText(QStringLiteral("look"));
+    w->Button1->click();
+    EXPECT_TRUE(WaitReceived("look\n"));
+}
+
+// An examiner that throws: the box shows its text, the rest of the piece is
+// still decoded, and the socket goes on delivering.
+class ThrowingProbe : public TfrmTarnwickMain {
+public:
+    QStringList seen;
+    void Examine(QObject*, const QString& line)
+    {
+        seen << line;
+        if (line == QLatin1String("boom"))
+            throw std::runtime_error("examiner failed");
+    }
+};
+
+TEST_F(ConnectionTest, AFailingExaminerIsShownAndReadingGoesOn)
+{
+    WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
+    auto* probe = new ThrowingProbe;
+    w.reset(probe);
+    w->tmrQueue->stop();
+    peer.SetWelcome({});
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    w->OnExamineLine = static_cast<TExamineLine>(&ThrowingProbe::Examine);
+    peer.Send("one\r\nboom\r\ntwo\r\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("two")); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("examiner failed")});
+    peer.Send("three\r\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("three")); }));
+    EXPECT_EQ(probe->seen, (QStringList{"one", "boom", "two", "three"}));
+    w->terminal->WriteNow();
+    EXPECT_EQ(w->Memo1->toPlainText(), QStringLiteral("one\nboom\ntwo\nthree\n"));
+}
+
+// ---------------------------------------------------------------- message boxes while reading
+
+// Examiners that open a message box while more bytes arrive.
+class BoxProbe : public TfrmTarnwickMain {
+public:
+    QStringList seen;
+    std::function<void()> onAsk;
+    void Examine(QObject*, const QString& line)
+    {
+        seen << line;
+        if (line == QLatin1String("ask") && onAsk)
+            onAsk();
+    }
+};
+
+class ReadReentryTest : public ConnectionTest {
+protected:
+    BoxProbe* Start()
+    {
+        WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
+        auto* probe = new BoxProbe;
+        w.reset(probe);
+        w->tmrQueue->stop();
+        peer.SetWelcome({});
+        Tick();
+        EXPECT_TRUE(WaitConnected());
+        w->OnExamineLine = static_cast<TExamineLine>(&BoxProbe::Examine);
+        return probe;
+    }
+    QString Pane()
+    {
+        w->terminal->WriteNow();
+        return w->Memo1->toPlainText();
+    }
+};
+
+// The way examiners show boxes: after the read handler has returned, so the
+// terminal and the examiner keep getting text while the box is open.
+TEST_F(ReadReentryTest, BoxShownAfterTheHandlerLetsTextFlowWhileOpen)
+{
+    BoxProbe* probe = Start();
+    probe->onAsk = [&] { DialogSeam::ShowMessageLater(w.get(), QStringLiteral("Verb not found."), DialogRequest::mtError); };
+    bool flowedWhileOpen = false;
+    Answer_([&](const DialogRequest&) {
+        peer.Send("two\r\nthree\r\n");
+        flowedWhileOpen = TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("three")); });
+        return DialogReply{DialogReply::mrOk, {}};
+    });
+    peer.Send("one\r\nask\r\nrest of the piece\r\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !dialogs.isEmpty(); }));
+    EXPECT_TRUE(flowedWhileOpen);
+    EXPECT_EQ(probe->seen, (QStringList{"one", "ask", "rest of the piece", "two", "three"}));
+    EXPECT_EQ(Pane(), QStringLiteral("one\nask\nrest of the piece\ntwo\nthree\n"));
+}
+
+// A box opened inside the read handler itself, while more bytes arrive and the
+// handler is entered again from the box's loop: nothing is lost, nothing
+// overtakes the rest of the piece in hand.
+TEST_F(ReadReentryTest, HandlerEnteredAgainFromABoxKeepsTheOrder)
+{
+    BoxProbe* probe = Start();
+    probe->onAsk = [&] { DialogSeam::ShowMessage(w.get(), QStringLiteral("Verb not found.")); };
+    Answer_([&](const DialogRequest&) {
+        peer.Send("two\r\nthree\r\n");
+        // The bytes arrive while the box is open; the socket calls the handler again.
+        EXPECT_TRUE(TestMooPeer::WaitFor([&] { return w->client->bytesAvailable() >= 12; }));
+        w->clientRead(w->client);
+        return DialogReply{DialogReply::mrOk, {}};
+    });
+    peer.Send("one\r\nask\r\nrest of the piece\r\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("three")); }));
+    EXPECT_EQ(probe->seen, (QStringList{"one", "ask", "rest of the piece", "two", "three"}));
+    EXPECT_EQ(Pane(), QStringLiteral("one\nask\nrest of the piece\ntwo\nthree\n"));
 }
 
 } // namespace

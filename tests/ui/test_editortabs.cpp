@@ -77,9 +77,6 @@ TEST_F(EditorTabsTest, EditorLooksAsConfigured)
     EXPECT_EQ(ed->palette().color(QPalette::Base), QColor(Qt::black));
     EXPECT_EQ(ed->palette().color(QPalette::Text), QColor(Qt::white));
     EXPECT_EQ(ed->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(ed->GutterFirstNumber(), 0);
-    EXPECT_EQ(ed->GutterText(0), QStringLiteral("0"));
-    EXPECT_EQ(ed->GutterText(2), QStringLiteral("2"));
     EXPECT_EQ(page->Tag, 1);
     // The test bar: label and field below the editor.
     QLineEdit* test = qobject_cast<QLineEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TEdit")));

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -23,9 +24,11 @@
 #include <QTreeWidget>
 
 #include "IniFile.h"
+#include "ListView.h"
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
+#include "TerminalWriter.h"
 #include "WindowTestBase.h"
 #include "tarnwickReplace.h"
 
@@ -46,9 +49,9 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(w->font().pixelSize(), 13);
 
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("Edit1"));
+    EXPECT_TRUE(w->Edit1->text().isEmpty());
     EXPECT_EQ(w->Edit1->font().pixelSize(), 16);
-    EXPECT_EQ(w->Memo1->toPlainText(), QStringLiteral("Memo1"));
+    EXPECT_TRUE(w->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(w->Memo1->font().family(), QStringLiteral("Courier"));
     EXPECT_EQ(w->Memo1->font().pixelSize(), 16);
     EXPECT_EQ(w->Memo1->palette().color(QPalette::Base), QColor(Qt::black));
@@ -64,7 +67,7 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_TRUE(w->Splitter3->isHidden());
     EXPECT_FALSE(w->memoHistory->isHidden());
     EXPECT_FALSE(w->Splitter2->isHidden());
-    EXPECT_EQ(w->memoDebug->toPlainText(), QStringLiteral("Debug"));
+    EXPECT_TRUE(w->memoDebug->toPlainText().isEmpty());
     EXPECT_EQ(w->memoStack->toPlainText(), QStringLiteral("Stack"));
     EXPECT_TRUE(w->memoHistory->toPlainText().isEmpty());
     EXPECT_EQ(w->memoHistory->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -217,16 +220,19 @@ TEST_F(MainWindowTest, DockingOrderKeptWhenPanesAreToggled)
     EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{w->pages, w->Splitter2, w->memoHistory, w->Panel1, w->StatusBar1}));
     EXPECT_EQ(w->Panel1->height(), 87);
 
+    EXPECT_FALSE(w->Debug1->isChecked());
     w->Debug1->trigger();
     ProcessEvents();
     EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{w->pages, w->Splitter1, w->memoDebug, w->Splitter2, w->memoHistory,
                                                    w->Panel1, w->StatusBar1}));
+    EXPECT_TRUE(w->Debug1->isChecked());
     const int debugHeight = w->memoDebug->height();
     EXPECT_GT(debugHeight, 0);
     w->Debug1->trigger();
     ProcessEvents();
     EXPECT_TRUE(w->memoDebug->isHidden());
     EXPECT_TRUE(w->Splitter1->isHidden());
+    EXPECT_FALSE(w->Debug1->isChecked());
     w->AddDebug(QStringLiteral("while hidden"));
     w->Debug1->trigger();
     ProcessEvents();
@@ -234,10 +240,12 @@ TEST_F(MainWindowTest, DockingOrderKeptWhenPanesAreToggled)
     EXPECT_EQ(DebugLines().last(), QStringLiteral("while hidden"));
 
     // The stack pane takes the right edge with its splitter directly to its left.
+    EXPECT_FALSE(w->Stack1->isChecked());
     w->Stack1->trigger();
     ProcessEvents();
     ASSERT_TRUE(w->memoStack->isVisible());
     ASSERT_TRUE(w->Splitter3->isVisible());
+    EXPECT_TRUE(w->Stack1->isChecked());
     const int pagesRight = w->pages->mapTo(w.get(), QPoint(w->pages->width(), 0)).x();
     const int splitterMid = w->Splitter3->mapTo(w.get(), QPoint(w->Splitter3->width() / 2, 0)).x();
     const int stackLeft = w->memoStack->mapTo(w.get(), QPoint(0, 0)).x();
@@ -248,6 +256,188 @@ TEST_F(MainWindowTest, DockingOrderKeptWhenPanesAreToggled)
     ProcessEvents();
     EXPECT_TRUE(w->memoStack->isHidden());
     EXPECT_TRUE(w->Splitter3->isHidden());
+    EXPECT_FALSE(w->Stack1->isChecked());
+    // Shown by code (a compile error, a traceback): the mark follows.
+    w->SetStackVisible(true);
+    EXPECT_TRUE(w->Stack1->isChecked());
+}
+
+// In a 640 x 480 window every control stays whole and visible, and the side
+// panes give way so that the terminal keeps most of the width.
+TEST_F(MainWindowTest, SmallWindowKeepsEveryControlVisible)
+{
+    NewWindow();
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(943, 700);
+    w->Debug1->trigger();
+    w->Stack1->trigger();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ProcessEvents();
+    EXPECT_EQ(w->memoStack->width(), 343);
+    EXPECT_EQ(w->memoDebug->height(), 89);
+    const int historyHeight = w->memoHistory->height();
+    w->resize(640, 480);
+    ProcessEvents();
+    ASSERT_EQ(w->size(), QSize(640, 480));
+    const QRect window = w->rect();
+    for (QWidget* c : QList<QWidget*>{w->Edit1, w->Button1, w->ckConnect, w->btnDump, w->btnCompile, w->btnVerbs,
+                                      w->pages, w->Memo1, w->memoStack, w->memoDebug, w->memoHistory, w->StatusBar1,
+                                      w->MainMenu1}) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        EXPECT_TRUE(c->isVisible());
+        const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+        EXPECT_TRUE(window.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_GE(c->width(), 20);
+        EXPECT_GE(c->height(), 15);
+    }
+    // Send sits right of the command line, both whole.
+    EXPECT_GE(w->Button1->x(), w->Edit1->x() + w->Edit1->width());
+    EXPECT_EQ(w->Button1->size(), QSize(75, 25));
+    // The terminal keeps well over half the width beside the stack pane, and
+    // the page most of the height above the debug and history panes.
+    EXPECT_GT(w->pages->width(), 640 / 2);
+    EXPECT_GT(w->pages->height(), w->memoDebug->height() + w->memoHistory->height());
+
+    // Back at the design size the panes have their own sizes again.
+    w->resize(943, 700);
+    ProcessEvents();
+    EXPECT_EQ(w->memoStack->width(), 343);
+    EXPECT_EQ(w->memoDebug->height(), 89);
+    EXPECT_EQ(w->memoHistory->height(), historyHeight);
+    EXPECT_EQ(w->Button1->pos(), QPoint(848, 8));
+    EXPECT_EQ(w->Edit1->geometry(), QRect(8, 12, 834, 27));
+}
+
+TEST_F(MainWindowTest, TheWindowOpensWithTheFocusInTheCommandLine)
+{
+    NewWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("look"));
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
+}
+
+// Typed text belongs to the command line; the pane keeps its selection, copy and caret.
+TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
+{
+    NewWindow();
+    w->whenfinished = nullptr;
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->ReceivePiece("Welcome to the LambdaCore database.\r\nsecond line\r\n");
+    w->terminal->WriteNow();
+    const QString transcript = w->Memo1->toPlainText();
+
+    // Caret movement and selection stay in the pane.
+    w->Memo1->setFocus();
+    QTest::keyClick(w->Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(w->Memo1, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(w->Memo1, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
+    EXPECT_EQ(w->Memo1->textCursor().selectedText(), QStringLiteral("We"));
+    QTest::keyClick(w->Memo1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("We"));
+
+    // A printable key moves the focus and lands in the command line.
+    QTest::keyClicks(w->Memo1, QStringLiteral("lo"));
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
+    // Enter in the pane sends the command line.
+    w->Memo1->setFocus();
+    QTest::keyClick(w->Memo1, Qt::Key_Return);
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    // A paste lands there too.
+    QApplication::clipboard()->setText(QStringLiteral("say hi"));
+    w->Memo1->setFocus();
+    QTest::keyClick(w->Memo1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say hi"));
+    w->terminal->WriteNow();
+    // The transcript holds only what the server sent, and the notice for the
+    // command sent while offline on a line of its own.
+    EXPECT_EQ(w->Memo1->toPlainText(), transcript + QStringLiteral("Not sent, not connected: look\n"));
+
+    // Tab leaves the terminal and the history pane like any other control.
+    for (QWidget* pane : QList<QWidget*>{w->Memo1, w->memoHistory}) {
+        SCOPED_TRACE(pane->objectName().toStdString());
+        const QString before = static_cast<QPlainTextEdit*>(pane)->toPlainText();
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), pane);
+        EXPECT_EQ(static_cast<QPlainTextEdit*>(pane)->toPlainText(), before);
+    }
+}
+
+TEST_F(MainWindowTest, EnterInACodeEditorOrTheHistoryPaneNeverPressesSend)
+{
+    NewWindow();
+    w->whenfinished = nullptr;
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    TTabSheet* tab = w->AddTab(QStringLiteral("#1:x"), QStringLiteral("@program #1:x\r\nreturn;\r\n.\r\n"), 1);
+    w->pages->SetActivePage(tab);
+    w->Edit1->setText(QStringLiteral("half typed"));
+    w->Edit1->setFocus();
+    QTest::keyClick(w->Edit1, Qt::Key_Return);
+    ASSERT_EQ(HistoryLines(), QStringList{QStringLiteral("half typed")}); // Enter there does send
+    w->Edit1->setText(QStringLiteral("not yet"));
+    auto* editor = static_cast<TSynEdit*>(FindByTypeEditor(tab));
+    for (QWidget* target : QList<QWidget*>{editor, w->memoHistory}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        ProcessEvents();
+        EXPECT_EQ(w->Edit1->text(), QStringLiteral("not yet"));
+        EXPECT_EQ(QApplication::focusWidget(), target);
+    }
+    EXPECT_EQ(editor->LineCount(), 5); // the editor took both line breaks
+    EXPECT_EQ(HistoryLines().first(), QStringLiteral("half typed"));
+}
+
+TEST_F(MainWindowTest, AnExceptionFromAnyHandlerIsShownAndTheProgramGoesOn)
+{
+    NewWindow();
+    w->whenfinished = nullptr;
+    // A slot outside the window's own handlers: the application's last resort.
+    QTimer::singleShot(0, qApp, [] { throw std::runtime_error("thrown by a slot"); });
+    ProcessEvents();
+    ProcessEvents();
+    ASSERT_EQ(MessagesShown(), QStringList{QStringLiteral("thrown by a slot")});
+    EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
+    // The program goes on: events are still delivered and handlers still run.
+    bool later = false;
+    QTimer::singleShot(0, qApp, [&] { later = true; });
+    ProcessEvents();
+    EXPECT_TRUE(later);
+    w->Edit1->setText(QStringLiteral("still here"));
+    w->Button1->click();
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("still here")});
+}
+
+TEST_F(MainWindowTest, AHeaderClickOnTheVerbListSortsByThatColumn)
+{
+    NewWindow();
+    w->pages->SetActivePage(w->tbVerbs);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    for (const char* obj : {"#3", "#1", "#2"}) {
+        auto* item = new TListItem(w->lvVerbs);
+        item->setText(0, QString::fromLatin1(obj));
+    }
+    QHeaderView* header = w->lvVerbs->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, 5));
+    EXPECT_EQ(w->sortby, 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
+    EXPECT_EQ(w->sortby, 0);
 }
 
 // Shortcuts work with the focus in each kind of control.

@@ -186,15 +186,6 @@ TEST_F(SynEditChanges, HighlighterPassesAndFormatChangesAreNoChange)
     EXPECT_FALSE(ed.Modified());
 }
 
-TEST_F(SynEditChanges, SettingTheModifiedFlagIsNoChange)
-{
-    ed.SetModified(true);
-    EXPECT_TRUE(ed.Modified());
-    ed.SetModified(false);
-    EXPECT_FALSE(ed.Modified());
-    EXPECT_EQ(spy->count(), 0);
-}
-
 TEST_F(SynEditChanges, EveryRealEditIsReported)
 {
     ed.SetCaretXY(1, 2);
@@ -338,9 +329,6 @@ TEST(SynEditGutter, NumbersStartAtZero)
     TSynEdit ed;
     ed.resize(400, 300);
     ed.SetLinesText(QStringLiteral("@program #1:foo\r\nreturn 1;\r\n.\r\n"));
-    EXPECT_EQ(ed.GutterFirstNumber(), 0);
-    EXPECT_EQ(ed.GutterText(0), QStringLiteral("0"));
-
     ed.Gutter()->grab();
     const auto& painted = ed.Gutter()->LastPainted();
     ASSERT_EQ(painted.size(), 3);

@@ -1,12 +1,18 @@
 // Server output in the terminal pane: styles read back from the pane, insertions,
 // scrolling, telnet replies over a real socket, and random bytes.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 
+#include "OutputStyle.h"
+#include "StreamDecoder.h"
 #include "TerminalWriter.h"
 #include "TestMooPeer.h"
 #include "WindowTestBase.h"
@@ -60,7 +66,7 @@ class TerminalStyleTest : public TerminalTest, public ::testing::WithParamInterf
 TEST_P(TerminalStyleTest, ReadBackFromThePane)
 {
     w->ReceivePiece(GetParam().bytes);
-    w->ScrollTerminalToEnd();
+    w->terminal->WriteNow();
     const QString text = PaneText();
     ASSERT_EQ(text.size(), static_cast<qsizetype>(GetParam().expect.size())) << text.toStdString();
     for (size_t i = 0; i < GetParam().expect.size(); ++i) {
@@ -101,24 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'a', white, false, false, false, false}, {'b', red, false, false, false, false}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(TerminalTest, APieceWithoutEscapesIsOneInsertion)
+// The pane is written in one edit per frame, not once per piece or per escape.
+TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
 {
-    const int before = w->flushCount;
+    QSignalSpy writes(w->Memo1->document(), &QTextDocument::contentsChange);
     w->ReceivePiece("one\r\ntwo\r\nthree");
-    EXPECT_EQ(w->flushCount - before, 1);
-    // The pane is written once a frame, by itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !PaneText().isEmpty(); }, 2000));
+    EXPECT_EQ(writes.count(), 0); // not yet: once a frame, by itself
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes.count() > 0; }, 2000));
+    EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree"));
-    // A CR LF cut between two pieces is still one line break; a lone CR is one too.
+    // Several pieces, with escapes between differently styled runs: still one write.
+    writes.clear();
     w->ReceivePiece("\r");
-    w->ScrollTerminalToEnd();
     w->ReceivePiece("\nfour\rfive\n");
-    w->ScrollTerminalToEnd();
-    EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree\nfour\nfive\n"));
-    // Each escape character flushes what came before it.
-    const int mid = w->flushCount;
     w->ReceivePiece("a\x1b[31mb\x1b[0mc");
-    EXPECT_EQ(w->flushCount - mid, 3);
+    w->terminal->WriteNow();
+    EXPECT_EQ(writes.count(), 1);
+    // A CR LF cut between two pieces is still one line break; a lone CR is one too.
+    EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree\nfour\nfive\nabc"));
+    EXPECT_EQ(FormatAt(int(PaneText().size()) - 2).foreground().color(), QColor(255, 0, 0));
 }
 
 // Many lines share one paragraph of the pane; the pane's text, what a copy gives
@@ -133,7 +140,7 @@ TEST_F(TerminalTest, LinesSurviveBeingGroupedIntoParagraphs)
         expected << QString::fromLatin1(line);
     }
     w->ReceivePiece(received);
-    w->ScrollTerminalToEnd();
+    w->terminal->WriteNow();
     EXPECT_EQ(PaneText(), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     EXPECT_LT(w->Memo1->document()->blockCount(), 100); // grouped, not one block per line
     EXPECT_EQ(w->Memo1->toPlainText().mid(base), expected.join(QLatin1Char('\n')).replace(QChar(0xA0), QLatin1Char(' ')) + QLatin1Char('\n'));
@@ -156,7 +163,7 @@ TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + "\r\n";
     w->ReceivePiece(many);
-    w->ScrollTerminalToEnd();
+    w->terminal->WriteNow();
     QTextCursor sel(w->Memo1->document());
     sel.setPosition(base + 2);
     sel.setPosition(base + 8, QTextCursor::KeepAnchor);
@@ -190,12 +197,26 @@ TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Memo1->toPlainText().contains(QStringLiteral("abcd")); }));
 }
 
-// Random bytes in random piece sizes through the real socket: nothing breaks, no
-// telnet or escape byte is ever shown or delivered, and telnet still works after.
+// Random bytes in random piece sizes through the real socket: the pane shows
+// exactly the text a decoder makes of the same bytes, the examiner gets exactly
+// its lines, and telnet still works after.
 class RandomProbe : public TfrmTarnwickMain {
 public:
     QStringList lines;
     void Collect(QObject*, const QString& line) { lines << line; }
+};
+
+// What a decoder alone makes of the bytes: the text for the pane and the lines.
+class ReferenceSink : public DecoderSink {
+public:
+    QString text;
+    QStringList lines;
+    void SendTelnet(const QByteArray&) override {}
+    void AddDebug(const QString&) override {}
+    void FlushText(const QString& pending) override { text += pending; }
+    void ProcessEscape(QChar, const QStringList&) override {}
+    void ExamineLine(const QString& line) override { lines << line; }
+    void ProcessDump() override {}
 };
 
 TEST_F(TerminalTest, RandomBytesThroughTheSocket)
@@ -210,6 +231,7 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
     w->OnExamineLine = static_cast<TExamineLine>(&RandomProbe::Collect);
     Tick();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
+    w->Memo1->clear();
 
     QRandomGenerator rng(20261216);
     QByteArray all;
@@ -223,18 +245,88 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
             QTest::qWait(1);
     }
     // Close any escape sequence and telnet command the random tail left open, then ask.
-    peer.Send(QByteArray("\x00m\nend\n\xff\xfd\x1f", 10));
+    const QByteArray tail("\x00m\nend\n\xff\xfd\x1f", 10);
+    all += tail;
+    peer.Send(tail);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->lines.contains(QStringLiteral("end")); }, 60000));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().endsWith(QByteArray("\xff\xfb\x1f", 3)); }, 5000));
-    for (const QString& line : probe->lines) {
-        ASSERT_FALSE(line.contains(QChar(27)));
-        ASSERT_FALSE(line.contains(QChar(255)));
-    }
-    w->ScrollTerminalToEnd();
-    const QString pane = w->Memo1->toPlainText();
-    EXPECT_FALSE(pane.contains(QChar(27)));
-    EXPECT_FALSE(pane.contains(QChar(255)));
+    w->terminal->WriteNow();
+
+    ReferenceSink ref;
+    StreamDecoder reference(ref);
+    reference.Feed(all, 0);
+    reference.Flush();
+    EXPECT_EQ(probe->lines.size(), ref.lines.size());
+    EXPECT_TRUE(probe->lines == ref.lines);
+    QString expected = ref.text;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString shown = PaneText();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected);
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("DO Negotiate Window Size")));
+}
+
+// The program's own notice: grey italic, on a line of its own, and never seen
+// by the examiner or a dump capture.
+TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
+{
+    auto* probe = new RandomProbe;
+    w.reset(probe);
+    w->tmrQueue->stop();
+    w->whenfinished = nullptr;
+    w->Memo1->clear();
+    base = 0;
+    w->OnExamineLine = static_cast<TExamineLine>(&RandomProbe::Collect);
+    w->decoder.capture = true;
+    w->ReceivePiece("You say, \"hi\"\r\n> ");
+    w->Edit1->setText(QStringLiteral("look"));
+    w->Button1->click(); // not connected
+    w->ReceivePiece("prompt continues\r\n");
+    w->terminal->WriteNow();
+    EXPECT_EQ(PaneText(), QStringLiteral("You say, \"hi\"\n> \nNot sent, not connected: look\nprompt continues\n"));
+    const int at = int(PaneText().indexOf(QStringLiteral("Not sent")));
+    const QTextCharFormat f = FormatAt(at + 1);
+    EXPECT_EQ(f.foreground().color(), QColor(128, 128, 128));
+    EXPECT_TRUE(f.fontItalic());
+    EXPECT_EQ(f.background().color(), QColor(Qt::black));
+    // No colour of the server's table is grey.
+    for (int code = 30; code <= 37; ++code) {
+        OutputStyle style;
+        style.ProcessEscape(QLatin1Char('m'), {QString::number(code)});
+        EXPECT_NE(QColor::fromRgb(style.myfontcolor), f.foreground().color());
+    }
+    EXPECT_EQ(probe->lines, (QStringList{"You say, \"hi\"", "> prompt continues"}));
+    EXPECT_FALSE(w->decoder.captureList.contains(QStringLiteral("Not sent")));
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
+    // Ctrl+Up brings it back.
+    w->LastCommand1->trigger();
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
+}
+
+// Opening or closing a pane beside the terminal keeps it at its end when it was there.
+TEST_F(TerminalTest, TogglingPanesKeepsTheEndInView)
+{
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QByteArray many;
+    for (int i = 0; i < 300; ++i)
+        many += "line " + QByteArray::number(i) + " with some words to wrap when the pane narrows\r\n";
+    w->ReceivePiece(many);
+    w->terminal->WriteNow();
+    QScrollBar* bar = w->Memo1->verticalScrollBar();
+    for (QAction* toggle : {w->Debug1, w->Stack1, w->Debug1, w->Stack1}) {
+        SCOPED_TRACE(toggle->objectName().toStdString());
+        toggle->trigger();
+        ProcessEvents();
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
+    // Scrolled up by the user: toggling leaves the view where it is.
+    bar->setValue(10);
+    w->Debug1->trigger();
+    ProcessEvents();
+    EXPECT_EQ(bar->value(), 10);
+    w->Debug1->trigger();
 }
 
 } // namespace
