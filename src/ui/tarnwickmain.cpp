@@ -395,8 +395,8 @@ void TfrmTarnwickMain::FormCreate(QObject*)
     msgqueue.clear();
     ckConnect->setChecked(client->state() == QAbstractSocket::ConnectedState);
     dumpobject = ifile->ReadString(QStringLiteral("Settings"), QStringLiteral("LastDump"), QString());
-    verblist.clear();
-    namelist.clear();
+    verblist.Clear();
+    namelist.Clear();
     whenfinished = [this] { Doconnection(); };
     pages->SetActivePage(tbMain);
 
@@ -415,8 +415,8 @@ void TfrmTarnwickMain::FormDestroy(QObject*)
     }
     ifile.reset();
     msgqueue.clear();
-    verblist.clear();
-    namelist.clear();
+    verblist.Clear();
+    namelist.Clear();
 }
 
 bool TfrmTarnwickMain::ShortcutBelongsToWindow(const QKeySequence& key) const

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 
+#include "NameList.h"
 #include "OutputStyle.h"
 #include "StreamDecoder.h"
+#include "VerbList.h"
 
 class IniFile;
 class QAction;
@@ -137,8 +139,8 @@ public:
     TExamineLine OnExamineLine = nullptr;
     QString lastverb;
     QString verbcollect;
-    QStringList verblist;
-    QStringList namelist;
+    VerbList verblist;
+    NameList namelist;
     std::function<void()> whenfinished;
     int sortby = 0;
 
@@ -184,6 +186,23 @@ public:
 
     // ---- examiners ----
     void DoCheckTest(QObject* Sender, const QString& line);
+
+    // ---- verb workflow: references, verb list, names, fetch, new verb ----
+    bool parseVerb(const QString& value, QString& obj, QString& verb) const;
+    void DoCheckVerbs(QObject* Sender, const QString& line);
+    void UpdateVerbs();
+    void FitListContents(QTreeWidget* alistview);
+    QString FindVerbHelp(const QString& obj, const QString& verb) const;
+    TSynEdit* FindVerbEditor(const QString& obj, const QString& verb) const;
+    void CheckName(const QString& obj);
+    void DoCheckName(QObject* Sender, const QString& line);
+    void FetchVerb(const QString& obj, const QString& verb);
+    void FindVerb(const QString& obj, const QString& verb, int lno);
+    void DoCheckVerb(QObject* Sender, const QString& line);
+
+    // ---- editor workspace: compile, tracebacks, dump ----
+    void DoCheckCompile(QObject* Sender, const QString& line);
+    void ProcessVerb(const QStringList& block);
 
     // ---- editor tabs ----
     TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);

@@ -474,8 +474,3 @@ void TfrmTarnwickMain::ExamineLine(const QString& line)
     if (OnExamineLine)
         TApplication::Guard([&] { (this->*OnExamineLine)(this, line); });
 }
-
-void TfrmTarnwickMain::DoCheckTest(QObject*, const QString&)
-{
-    // The resting examiner: tracebacks are followed once compiling lands.
-}
