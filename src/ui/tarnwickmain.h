@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "FetchCollector.h"
 #include "NameList.h"
+#include "NameReply.h"
 #include "OutputStyle.h"
 #include "StreamDecoder.h"
 #include "VerbList.h"
@@ -199,6 +201,13 @@ public:
     void FetchVerb(const QString& obj, const QString& verb);
     void FindVerb(const QString& obj, const QString& verb, int lno);
     void DoCheckVerb(QObject* Sender, const QString& line);
+    // The fetches whose replies are still arriving, and the objects of the name
+    // queries whose replies DoCheckName still expects, oldest first.
+    FetchCollector fetchcollect;
+    NameQueries namequeries;
+    bool namereplytraceback = false; // an eval error is being answered: its lines are one reply
+    // The connection closed: replies owed on it will not come.
+    void VerbConversationsLost();
 
     // ---- editor workspace: compile, tracebacks, dump ----
     void DoCheckCompile(QObject* Sender, const QString& line);

@@ -187,6 +187,7 @@ void TfrmTarnwickMain::onSocketDisconnected()
         return;
     connectedState = false;
     OutgoingLost();
+    VerbConversationsLost();
     clientDisconnect(client);
 }
 
