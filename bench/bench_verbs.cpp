@@ -1,0 +1,128 @@
+// The verb workflow in the window: rebuilding the verb list, and a big fetch
+// from its first byte to the highlighted tab.
+// Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_verbs
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+#include "DialogSeam.h"
+#include "ListView.h"
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "tarnwickmain.h"
+
+namespace {
+
+std::unique_ptr<TfrmTarnwickMain> newWindow()
+{
+    auto w = std::make_unique<TfrmTarnwickMain>();
+    w->tmrQueue->stop();
+    w->whenfinished = nullptr;
+    w->resize(1200, 800);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+// 5,000 verbs of 250 named objects, and 200 open code tabs with doc strings,
+// the Verbs page in front: each rebuild deletes, recreates, measures and paints every row.
+void BM_UpdateVerbs(benchmark::State& state)
+{
+    auto w = newWindow();
+    const int entries = int(state.range(0));
+    const int tabs = int(state.range(1));
+    for (int i = 0; i < entries; ++i) {
+        const int obj = 100 + i % 250;
+        w->verblist.Add(QStringLiteral("#%1:verb_%2").arg(obj).arg(i));
+    }
+    for (int obj = 100; obj < 350; ++obj)
+        w->namelist.SetValue(QStringLiteral("#%1").arg(obj), QStringLiteral("generic object number %1").arg(obj));
+    for (int t = 0; t < tabs; ++t) {
+        const QString ref = QStringLiteral("#%1:verb_%2").arg(100 + t % 250).arg(t);
+        w->AddTab(ref,
+                  QStringLiteral("@program %1\r\n\"Does the thing number %2.\";\r\nreturn %2;\r\n.\r\n").arg(ref).arg(t),
+                  1);
+    }
+    w->pages->SetActivePage(w->tbVerbs);
+    w->UpdateVerbs();
+    w->lvVerbs->setCurrentItem(w->lvVerbs->topLevelItem(entries / 2));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        w->UpdateVerbs();
+        QCoreApplication::processEvents(); // the layout and the one repaint
+    }
+    state.counters["rows"] = w->lvVerbs->topLevelItemCount();
+    state.counters["tabs"] = w->pages->PageCount() - 2;
+}
+BENCHMARK(BM_UpdateVerbs)->Args({5000, 200})->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+QByteArray bigListing(int lines)
+{
+    static const char* const body[] = {
+        "  if (valid(x) && x:is_player()) x:tell(\"Hello, \", this.name, \"!\"); endif",
+        "  for item in ({1, 2, 3}) total = total + item * 2.5e1; endfor",
+        "  while (i < $maxint) i = i + 31; endwhile",
+        "  try return #12:foo(args[1..$]); except e (E_PERM) player:tell(e[2]); endtry",
+        "  \"a comment string with an \\\"escaped\\\" quote\";",
+    };
+    QByteArray out = "#12:\"big bigger\"   this none this\r\n";
+    for (int i = 0; i < lines; ++i)
+        out += QByteArray(body[i % std::size(body)]) + "\r\n";
+    out += "***finished***\r\n=> 0\r\n";
+    return out;
+}
+
+// A 10,000-line verb's reply read in 4 KiB pieces, as the socket delivers it,
+// until its tab is open and highlighted to the last line.
+void BM_FetchBigVerb(benchmark::State& state)
+{
+    auto w = newWindow();
+    const QByteArray reply = bigListing(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (w->pages->PageCount() > 2)
+            delete w->pages->Page(2);
+        w->verblist.Clear();
+        w->fetchcollect.Reset();
+        w->fetchcollect.Start(); // the fetch has left
+        w->OnExamineLine = &TfrmTarnwickMain::DoCheckVerb;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        for (qsizetype at = 0; at < reply.size(); at += 4096) {
+            w->ReceivePiece(reply.mid(at, 4096));
+            QCoreApplication::processEvents();
+        }
+        TSynEdit* ed = w->CurrentEditor();
+        if (!ed || ed->LineCount() != int(state.range(0)) + 2) {
+            state.SkipWithError("no tab");
+            break;
+        }
+        const QTextBlock lastCode = ed->document()->findBlockByNumber(ed->LineCount() - 2);
+        while (lastCode.layout()->formats().isEmpty())
+            QCoreApplication::processEvents();
+    }
+    state.SetBytesProcessed(state.iterations() * reply.size());
+}
+BENCHMARK(BM_FetchBigVerb)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    // Never a real dialog in a benchmark.
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
