@@ -716,8 +716,8 @@ TEST_F(VerbsTest, AnUnrelatedLineAmongTheRepliesLeavesNamesUnknownRatherThanWron
     w->msgqueue.clear();
     peer.Send("Joe arrives.\r\n=> \"generic thing\"\r\n=> \"string utilities\"\r\n");
     ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckName));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> \"string utilities\""); }));
     ProcessEvents();
-    QTest::qWait(50);
     EXPECT_FALSE(w->namelist.Contains(QStringLiteral("#5")));
     EXPECT_FALSE(w->namelist.Contains(QStringLiteral("#20")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Name not found.")));
@@ -735,7 +735,7 @@ TEST_F(VerbsTest, AnotherExaminerTakingTheSlotKeepsOnlyTheQueriesStillQueued)
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb not found.\r\n=> \"generic thing\"")});
     // The listing that followed is only shown; the next query is matched to its own reply.
-    QTest::qWait(50);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith(QLatin1String(";verbs(#20)")); }));
     w->CheckName(QStringLiteral("#20"));
     EXPECT_EQ(w->namequeries.Pending(), 1);
     AnswerNames();
@@ -829,7 +829,7 @@ TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndTheRestingExaminerReadsA
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).contains("connect Wizard\n"); }));
     // The rest of the cut reply, arriving now, opens nothing.
     peer.Send(reply.mid(reply.indexOf("else")));
-    QTest::qWait(50);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> 0"); }));
     ProcessEvents();
     EXPECT_TRUE(Captions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
@@ -852,7 +852,7 @@ TEST_F(VerbsTest, WithoutALoginTheCutFetchsExaminerHandsTheNextLineToTheRestingO
     // The welcome text of the new connection: read by the resting examiner, no tab.
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->OnExamineLine == &TfrmTarnwickMain::DoCheckTest; }));
     peer.Send(reply.mid(reply.indexOf("else")));
-    QTest::qWait(50);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> 0"); }));
     ProcessEvents();
     EXPECT_TRUE(Captions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
