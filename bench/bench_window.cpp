@@ -195,8 +195,8 @@ void untilAtRest()
         ;
 }
 
-// A server on the loopback interface that sends its bytes, then a last line
-// the bench waits for, to the first client, and keeps the connection open
+// A server on the loopback interface that sends its bytes, then a line the
+// bench waits for, to the first client, and keeps the connection open
 // until the client goes.
 class LoopbackServer {
 public:
@@ -205,7 +205,8 @@ public:
     explicit LoopbackServer(QByteArray bytes)
         : data(std::move(bytes))
     {
-        data += QByteArray(kLastLine) + "\r\n";
+        // On a line of its own, whether the bytes end with a line break or not.
+        data += "\r\n" + QByteArray(kLastLine) + "\r\n";
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
