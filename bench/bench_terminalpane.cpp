@@ -1,6 +1,7 @@
 // The terminal pane under long lines and long sessions, the pane of our own
-// (Pane) beside the text-document pane it replaces (PlainTextEdit). Server bytes
-// go through the stream decoder and the output style, as in the window.
+// (Pane) beside the text-document pane it replaced (PlainTextEdit, written as the
+// window used to write it). Server bytes go through the stream decoder and the
+// output style, as in the window. bench_window measures the same through the window.
 //
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_terminalpane [--benchmark_filter=Pane/]
 //
@@ -21,8 +22,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -38,7 +42,6 @@
 #include "OutputStyle.h"
 #include "StreamDecoder.h"
 #include "TerminalPane.h"
-#include "TerminalWriter.h"
 
 namespace {
 
@@ -132,10 +135,84 @@ QFont paneFont()
     return f;
 }
 
-// A window holding the pane and a command line, the pane set up as the main window's.
+// The text-document pane the window used before its own pane: styled runs
+// queued and inserted once a frame, 32 lines to a paragraph joined by line
+// separators (a fragment per run instead of a block per line).
+class DocumentWriter {
+public:
+    explicit DocumentWriter(QPlainTextEdit* p)
+        : pane(p)
+    {
+        frame.setSingleShot(true);
+        frame.setInterval(33);
+        QObject::connect(&frame, &QTimer::timeout, [this] { WriteNow(); });
+    }
+    void Append(const QString& pending, const OutputStyle& style)
+    {
+        QString text = pending;
+        if (endedWithCR && text.startsWith(QLatin1Char('\n')))
+            text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+        endedWithCR = text.endsWith(QLatin1Char('\r'));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        for (QChar& ch : text) {
+            if (ch == QLatin1Char('\n') && ++linesInBlock < 32)
+                ch = QChar::LineSeparator;
+            else if (ch == QLatin1Char('\n'))
+                linesInBlock = 0;
+        }
+        const quint64 key = (quint64(style.myfontcolor) << 32) | (quint64(style.mycolor) << 4) | quint64(style.myfontStyle & 0xF);
+        if (!runs.isEmpty() && runs.last().key == key) {
+            runs.last().text += text;
+        } else {
+            QTextCharFormat f;
+            f.setForeground(QColor::fromRgb(style.myfontcolor));
+            f.setFontWeight(style.myfontStyle & fsBold ? QFont::Bold : QFont::Normal);
+            f.setFontItalic(style.myfontStyle & fsItalic);
+            f.setFontUnderline(style.myfontStyle & fsUnderline);
+            f.setFontStrikeOut(style.myfontStyle & fsStrikeOut);
+            f.setFontFamilies({QStringLiteral("Courier")});
+            f.setBackground(QColor::fromRgb(style.mycolor));
+            runs.append({text, key, f});
+        }
+        if (!frame.isActive())
+            frame.start();
+    }
+    void WriteNow()
+    {
+        frame.stop();
+        if (!runs.isEmpty()) {
+            QTextCursor c(pane->document());
+            c.movePosition(QTextCursor::End);
+            c.beginEditBlock();
+            for (const Run& r : std::as_const(runs))
+                c.insertText(r.text, r.format);
+            c.endEditBlock();
+            runs.clear();
+        }
+        pane->moveCursor(QTextCursor::End);
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    }
+
+private:
+    struct Run {
+        QString text;
+        quint64 key;
+        QTextCharFormat format;
+    };
+    QPlainTextEdit* pane;
+    QList<Run> runs;
+    QTimer frame;
+    bool endedWithCR = false;
+    int linesInBlock = 0;
+};
+
+// A window holding the pane and a command line, the pane set up as the main window's was.
 struct PlainTextEditPane {
     QPlainTextEdit* pane;
-    std::unique_ptr<TerminalWriter> writer;
+    std::unique_ptr<DocumentWriter> writer;
     explicit PlainTextEditPane(QWidget* parent)
         : pane(new QPlainTextEdit(parent))
     {
@@ -148,7 +225,7 @@ struct PlainTextEditPane {
         p.setColor(QPalette::Base, Qt::black);
         p.setColor(QPalette::Text, Qt::white);
         pane->setPalette(p);
-        writer = std::make_unique<TerminalWriter>(pane);
+        writer = std::make_unique<DocumentWriter>(pane);
     }
     void Append(const QString& text, const OutputStyle& style) { writer->Append(text, style); }
     void WriteNow() { writer->WriteNow(); }

@@ -1,19 +1,44 @@
 // The window end to end: server output into the terminal pane, and big code tabs.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_window
+// (or on a display: QT_QPA_PLATFORM=xcb DISPLAY=... build/bench/bench_window).
+//
+// TerminalEndToEnd: 32 MiB of coloured output through ReceivePiece in 4 KiB pieces.
+// The Window* benchmarks take the bytes from a loopback server through the
+// window's own socket, as from a real server:
+//   WindowLongLineToRest: one line of N MiB, from connecting until the program is
+//     at rest again (100 ms with under 2 % of a core), the caret elsewhere.
+//   WindowRestWithCaret: CPU share over 3 s of nothing arriving once an 8 MiB
+//     line is in, after a click into the pane (Arg 0) or with the line selected
+//     by a triple click (Arg 1).
+//   WindowMemory: heap and resident growth per received byte for 64 MiB of
+//     ordinary coloured lines, every line still in the pane.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "DialogSeam.h"
+#include "IniFile.h"
 #include "MooSyntaxHighlighter.h"
 #include "PageControl.h"
 #include "SynEdit.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 #include "tarnwickmain.h"
 
 namespace {
@@ -76,14 +101,14 @@ void feed(TfrmTarnwickMain& w, const QByteArray& data, qsizetype piece)
         QCoreApplication::processEvents();
     }
     // Whatever is still queued for the pane is part of the cost.
-    w.terminal->WriteNow();
+    w.Memo1->WriteNow();
     QCoreApplication::processEvents();
 }
 
-// 16 MiB of coloured output through the decoder into the pane, in 4 KiB pieces.
+// 32 MiB of coloured output through the decoder into the pane, in 4 KiB pieces.
 void BM_TerminalEndToEnd(benchmark::State& state)
 {
-    const QByteArray data = colouredOutput(16 * kMiB, int(state.range(0)));
+    const QByteArray data = colouredOutput(32 * kMiB, int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto w = newWindow();
@@ -104,21 +129,236 @@ void BM_AppendToFullPane(benchmark::State& state)
     auto w = newWindow();
     const qsizetype preload = state.range(0) * kMiB;
     {
-        // Fill quickly through the document itself; the pane's structure is the same.
-        QTextCursor c(w->Memo1->document());
-        const QString line = QString::fromLatin1(colouredOutput(kMiB)).remove(QChar(27));
-        for (qsizetype done = 0; done < preload; done += kMiB) {
-            c.movePosition(QTextCursor::End);
-            c.insertText(line);
-        }
+        // Fill quickly past the decoder; the pane holds the same lines.
+        const QString lines = QString::fromLatin1(colouredOutput(kMiB)).remove(QChar(27));
+        for (qsizetype done = 0; done < preload; done += kMiB)
+            w->Memo1->Append(lines, OutputStyle());
+        w->Memo1->WriteNow();
         QCoreApplication::processEvents();
     }
     for (auto _ : state)
         feed(*w, chunk, 4096);
     state.SetBytesProcessed(state.iterations() * chunk.size());
-    state.counters["pane_MiB"] = double(w->Memo1->document()->characterCount()) / kMiB;
+    state.counters["pane_MiB"] = double(w->Memo1->Text().Size()) / kMiB;
 }
 BENCHMARK(BM_AppendToFullPane)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// What an evaluation that prints a big list sends: one line, no break until the end.
+QByteArray longLine(qsizetype size)
+{
+    QByteArray out = "=> {";
+    out.reserve(size + 64);
+    for (int i = 0; out.size() < size - 2; ++i)
+        out += i % 3 ? "#" + QByteArray::number(i) + ", " : "\"item " + QByteArray::number(i) + "\", ";
+    out.truncate(size - 2);
+    return out + "\r\n";
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+size_t heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the event loop for a while; returns the CPU seconds it took.
+double idle(int ms)
+{
+    const double before = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return cpuSeconds() - before;
+}
+
+// Runs the event loop until 100 ms pass with under 2 % of a core used.
+void untilAtRest()
+{
+    while (idle(100) > 0.002)
+        ;
+}
+
+// A server on the loopback interface that sends its bytes, then a line the
+// bench waits for, to the first client, and keeps the connection open
+// until the client goes.
+class LoopbackServer {
+public:
+    static constexpr const char* kLastLine = "end of the bench";
+
+    explicit LoopbackServer(QByteArray bytes)
+        : data(std::move(bytes))
+    {
+        // On a line of its own, whether the bytes end with a line break or not.
+        data += "\r\n" + QByteArray(kLastLine) + "\r\n";
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            std::abort();
+        port = ntohs(a.sin_port);
+        sender = std::thread([this] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            client = fd;
+            const char* p = data.constData();
+            size_t left = size_t(data.size());
+            while (left > 0) {
+                const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                p += n;
+                left -= size_t(n);
+            }
+            char sink[4096];
+            while (::recv(fd, sink, sizeof sink, 0) > 0)
+                ;
+        });
+    }
+    ~LoopbackServer()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        if (client >= 0)
+            ::shutdown(client, SHUT_RDWR);
+        sender.join();
+        if (client >= 0)
+            ::close(client);
+        ::close(listener);
+    }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+private:
+    QByteArray data;
+    int listener = -1;
+    std::atomic<int> client{-1};
+    quint16 port = 0;
+    std::thread sender;
+};
+
+// Connects the window to the server and runs the event loop until the last line is in the pane.
+void receiveAll(TfrmTarnwickMain& w, const LoopbackServer& server)
+{
+    w.ifile->WriteString(QStringLiteral("Connection"), QStringLiteral("Server"), server.Address());
+    w.Doconnection();
+    const TerminalText& text = w.Memo1->Text();
+    auto done = [&] {
+        const qint64 n = text.LineCount();
+        return n >= 2 && text.LineLength(n - 2) == qint64(qstrlen(LoopbackServer::kLastLine)) &&
+               text.Line(n - 2) == QLatin1String(LoopbackServer::kLastLine);
+    };
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Mouse clicks at a point of the pane, each a press and a release.
+void clickPane(TfrmTarnwickMain& w, QPoint pt, int clicks)
+{
+    QWidget* view = w.Memo1->viewport();
+    w.Memo1->setFocus();
+    for (int i = 0; i < clicks; ++i) {
+        const ulong t = 1000 + ulong(i) * 100;
+        const QEvent::Type press = i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
+        QMouseEvent down(press, pt, view->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        down.setTimestamp(t);
+        QMouseEvent up(QEvent::MouseButtonRelease, pt, view->mapToGlobal(pt), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        up.setTimestamp(t + 10);
+        QApplication::sendEvent(view, &down);
+        QApplication::sendEvent(view, &up);
+    }
+    QCoreApplication::processEvents();
+}
+
+void BM_WindowLongLineToRest(benchmark::State& state)
+{
+    const QByteArray data = longLine(state.range(0) * kMiB);
+    for (auto _ : state) {
+        auto w = newWindow();
+        LoopbackServer server(data);
+        untilAtRest();
+        QElapsedTimer clock;
+        clock.start();
+        receiveAll(*w, server);
+        const qint64 fed = clock.elapsed();
+        // Whatever still runs once the bytes are in counts; the quiet 100 ms that end it do not.
+        untilAtRest();
+        const double toRest = double(clock.elapsed() - 100) / 1000.0;
+        state.SetIterationTime(toRest);
+        state.counters["fed_s"] = double(fed) / 1000.0;
+        state.counters["to_rest_s"] = toRest;
+        w.reset();
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_WindowLongLineToRest)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_WindowRestWithCaret(benchmark::State& state)
+{
+    const QByteArray data = longLine(8 * kMiB);
+    for (auto _ : state) {
+        auto w = newWindow();
+        LoopbackServer server(data);
+        receiveAll(*w, server);
+        untilAtRest();
+        // Into the long line, near the bottom of the view.
+        const QPoint pt(40, w->Memo1->viewport()->height() - 3 * int(w->Memo1->CellSize().height()));
+        clickPane(*w, pt, state.range(0) ? 3 : 1);
+        idle(500); // the clicks' own work
+        const double cpu = idle(3000);
+        state.SetIterationTime(3.0);
+        state.counters["rest_cpu_pct"] = cpu / 3.0 * 100.0;
+        state.counters["selected_MiB"] = double(w->Memo1->SelectedText().size()) / kMiB;
+        w.reset();
+    }
+}
+BENCHMARK(BM_WindowRestWithCaret)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_WindowMemory(benchmark::State& state)
+{
+    const QByteArray data = colouredOutput(64 * kMiB, 0);
+    for (auto _ : state) {
+        auto w = newWindow();
+        untilAtRest();
+        malloc_trim(0);
+        const size_t heap0 = heapBytes(), rss0 = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            LoopbackServer server(data);
+            receiveAll(*w, server);
+            untilAtRest();
+            state.SetIterationTime(double(clock.elapsed()) / 1000.0);
+            w->client->abort();
+        }
+        malloc_trim(0);
+        state.counters["heap_per_byte"] = double(heapBytes() - heap0) / double(data.size());
+        state.counters["rss_per_byte"] = double(residentBytes() - rss0) / double(data.size());
+        state.counters["store_per_byte"] = double(w->Memo1->Text().MemoryBytes()) / double(data.size());
+        state.counters["lines"] = double(w->Memo1->Text().LineCount());
+        w.reset();
+    }
+}
+BENCHMARK(BM_WindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 QString bigVerb(int lines)
 {

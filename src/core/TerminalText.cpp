@@ -118,6 +118,19 @@ void TerminalText::Append(QStringView in, const OutputStyle& style)
     }
 }
 
+void TerminalText::AppendLine(QStringView in, const OutputStyle& style)
+{
+    const bool streamEndedWithCR = endedWithCR;
+    if (LineLength(LineCount() - 1) > 0)
+        BeginLine();
+    QString line = in.toString();
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    Append(line, style);
+    BeginLine();
+    endedWithCR = streamEndedWithCR;
+}
+
 QString TerminalText::Mid(qint64 line, qint64 from, qint64 to) const
 {
     const qint64 base = lineStart[line];

@@ -76,6 +76,11 @@ public:
     // Appends text in a style. CR, LF and CR LF each end a line; a CR LF cut
     // between two calls is still one line break.
     void Append(QStringView text, const OutputStyle& style);
+    // Appends a line of its own that is not part of the received stream (a
+    // local notice): it starts a new line unless the last one is empty, its CR
+    // and LF become blanks, and a CR LF of the stream cut around it stays one
+    // line break.
+    void AppendLine(QStringView text, const OutputStyle& style);
     void Clear();
 
     // Lines. There is always at least one; the last is the one still growing.

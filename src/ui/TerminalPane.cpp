@@ -68,6 +68,22 @@ void TerminalPane::Append(const QString& text, const OutputStyle& style)
         frame.start();
 }
 
+OutputStyle TerminalPane::NoticeStyle()
+{
+    OutputStyle s;
+    s.myfontcolor = 0x808080;
+    s.myfontStyle = fsItalic;
+    return s;
+}
+
+void TerminalPane::AppendNotice(const QString& text)
+{
+    store.AppendLine(text, NoticeStyle());
+    pending = true;
+    if (!frame.isActive())
+        frame.start();
+}
+
 void TerminalPane::WriteNow()
 {
     const bool wrote = pending;
@@ -167,6 +183,79 @@ void TerminalPane::SelectWordAt(TermPos pos)
             ++to;
     }
     SetSelection({pos.line, from}, {pos.line, to});
+}
+
+TermPos TerminalPane::RowAbove(TermPos pos, int step) const
+{
+    const TerminalText::RowRef r = store.RowOf(pos);
+    const qint64 target = r.row + step;
+    if (target < 0)
+        return {};
+    if (target >= store.RowCount())
+        return store.End();
+    const TerminalText::RowRef t = store.Row(target);
+    qint64 col = store.ColAtCell(t, qreal(store.CellOf(r, pos.col)));
+    // The end of a row that wraps is where the next one starts: stay on this one.
+    if (t.end < store.LineLength(t.line) && col >= t.end)
+        col = std::max(t.start, t.end - 1);
+    return {t.line, col};
+}
+
+bool TerminalPane::MoveCaret(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    const Qt::KeyboardModifiers rest = mods & ~Qt::ShiftModifier;
+    TermPos to = caret;
+    if (rest == Qt::ControlModifier) {
+        if (e->key() == Qt::Key_Home)
+            to = {};
+        else if (e->key() == Qt::Key_End)
+            to = store.End();
+        else
+            return false;
+    } else if (rest == Qt::NoModifier) {
+        switch (e->key()) {
+        case Qt::Key_Left:
+            if (!shift && HasSelection())
+                to = SelectionStart();
+            else if (caret.col > 0)
+                --to.col;
+            else if (caret.line > 0)
+                to = {caret.line - 1, store.LineLength(caret.line - 1)};
+            break;
+        case Qt::Key_Right:
+            if (!shift && HasSelection())
+                to = SelectionEnd();
+            else if (caret.col < store.LineLength(caret.line))
+                ++to.col;
+            else if (caret.line + 1 < store.LineCount())
+                to = {caret.line + 1, 0};
+            break;
+        case Qt::Key_Home:
+            to.col = 0;
+            break;
+        case Qt::Key_End:
+            to.col = store.LineLength(caret.line);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (!shift)
+                return false; // they scroll
+            to = RowAbove(caret, e->key() == Qt::Key_Up ? -1 : 1);
+            break;
+        default:
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (shift)
+        SetSelection(anchor, to);
+    else
+        SetCaret(to);
+    EnsureVisible(caret);
+    return true;
 }
 
 // --- View ------------------------------------------------------------------
@@ -291,18 +380,32 @@ QRect TerminalPane::CellRect(TermPos pos) const
 
 // --- Painting --------------------------------------------------------------
 
+QRect TerminalPane::CaretRect() const
+{
+    const TerminalText::RowRef r = store.RowOf(caret);
+    if (r.row < top || r.row > top + VisibleRows())
+        return {};
+    const qreal x = kMargin + qreal(store.CellOf(r, caret.col)) * cellWidth;
+    return QRect(int(std::floor(x)), kMargin + int(r.row - top) * rowHeight, 2, rowHeight);
+}
+
 void TerminalPane::paintEvent(QPaintEvent* e)
 {
     QPainter p(viewport());
     const QRect clip = e->rect();
     const qint64 total = store.RowCount();
     const qint64 first = top + std::max(0, (clip.top() - kMargin) / rowHeight);
-    if (first >= total)
-        return;
-    int y = kMargin + int(first - top) * rowHeight;
-    for (TerminalText::RowRef r = store.Row(first); r.row < total && y <= clip.bottom(); r = store.NextRow(r)) {
+    int y = kMargin + int(std::min(first, total) - top) * rowHeight;
+    for (TerminalText::RowRef r = store.Row(first); first < total && r.row < total && y <= clip.bottom();
+         r = store.NextRow(r)) {
         PaintRow(p, r, y);
         y += rowHeight;
+    }
+    // A steady caret: a blinking one would wake the program twice a second.
+    if (hasFocus()) {
+        const QRect c = CaretRect();
+        if (c.intersects(clip))
+            p.fillRect(c, palette().color(QPalette::Text));
     }
 }
 
@@ -411,6 +514,18 @@ void TerminalPane::changeEvent(QEvent* e)
     }
 }
 
+void TerminalPane::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void TerminalPane::focusOutEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
 void TerminalPane::keyPressEvent(QKeyEvent* e)
 {
     if (e == QKeySequence::Copy) {
@@ -421,6 +536,8 @@ void TerminalPane::keyPressEvent(QKeyEvent* e)
         selectAll();
         return;
     }
+    if (MoveCaret(e))
+        return;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::NoModifier) {
         switch (e->key()) {
@@ -438,15 +555,6 @@ void TerminalPane::keyPressEvent(QKeyEvent* e)
             return;
         default:
             break;
-        }
-    } else if (mods == Qt::ControlModifier) {
-        if (e->key() == Qt::Key_Home) {
-            ScrollToRow(0);
-            return;
-        }
-        if (e->key() == Qt::Key_End) {
-            ScrollToBottom();
-            return;
         }
     }
     // The pane is read-only: whatever else is typed is for someone else.

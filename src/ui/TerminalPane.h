@@ -23,6 +23,12 @@ public:
     // CR LF cut between two calls is one). The pane shows it within a frame:
     // laying out and painting per received piece would cost more than the text.
     void Append(const QString& text, const OutputStyle& style);
+    // Appends a note of the program's own on a line of its own, in grey italic:
+    // a look no server text can have (the server's colours are the eight of the
+    // colour table). Its CR and LF become blanks; a CR LF of the server's text
+    // cut around it stays one line break. Shown like received text, within a frame.
+    void AppendNotice(const QString& text);
+    static OutputStyle NoticeStyle();
     // Shows what was appended now: drops the selection, puts the caret at the
     // end and scrolls to the bottom. Runs by itself a frame after an Append.
     void WriteNow();
@@ -35,7 +41,9 @@ public:
     const TerminalText& Text() const { return store; }
 
     // Caret and selection: the anchor stays where a selection began, the caret
-    // moves. Places are clamped to the text.
+    // moves. Places are clamped to the text. The caret is drawn, steady, while
+    // the pane has the focus; the arrow keys, Home and End move it and select
+    // with Shift (Up and Down without Shift scroll, as PageUp and PageDown do).
     TermPos Caret() const { return caret; }
     TermPos Anchor() const { return anchor; }
     TermPos SelectionStart() const { return std::min(anchor, caret); }
@@ -79,6 +87,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -92,6 +102,9 @@ private:
     void UpdateGeometry(bool keepBottom);
     void SelectionChanged(TermPos oldAnchor, TermPos oldCaret);
     void SelectWordAt(TermPos pos);
+    bool MoveCaret(const QKeyEvent* e);
+    TermPos RowAbove(TermPos pos, int step) const;
+    QRect CaretRect() const;
     void ExtendTo(QPoint viewportPoint);
     const QFont& FontFor(int flags) const;
     void PaintRow(QPainter& p, const TerminalText::RowRef& r, int y) const;

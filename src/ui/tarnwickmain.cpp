@@ -29,7 +29,7 @@
 #include "ListView.h"
 #include "PageControl.h"
 #include "SynHighlighterMooCode.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 #include "tarnwickUtils.h"
 
 TfrmTarnwickMain* frmTarnwickMain = nullptr;
@@ -138,18 +138,13 @@ void TfrmTarnwickMain::CreateControls()
     pages->AddPage(tbMain);
     auto* mainLayout = new QVBoxLayout(tbMain);
     mainLayout->setContentsMargins(0, 0, 0, 0);
-    Memo1 = new QPlainTextEdit(tbMain);
+    // The transcript holds only what the server sent: typing goes to the command
+    // line (TerminalKeyPress); selecting, copying and the caret keep working.
+    Memo1 = new TerminalPane(tbMain);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     mainLayout->addWidget(Memo1);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setUndoRedoEnabled(false);
-    // The transcript holds only what the server sent: typing goes to the command
-    // line (TerminalKeyPress); selecting, copying and the caret keep working.
-    Memo1->setReadOnly(true);
-    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Memo1->setTabChangesFocus(true);
     Memo1->setFont(makeFont(QStringLiteral("Courier"), QFont::TypeWriter, 16));
     {
         QPalette p = Memo1->palette();
@@ -269,8 +264,6 @@ void TfrmTarnwickMain::CreateControls()
         TApplication::Guard([&] { onSocketError(error); });
     });
 
-    terminal = new TerminalWriter(Memo1, this);
-
     tmrQueue = new QTimer(this);
     tmrQueue->setObjectName(QStringLiteral("tmrQueue"));
     tmrQueue->setInterval(1000);
@@ -279,10 +272,10 @@ void TfrmTarnwickMain::CreateControls()
 
     // Control events.
     connect(pages, &TPageControl::Change, this, guarded([this] { pagesChange(pages); }));
-    connect(Memo1, &QPlainTextEdit::textChanged, this, guarded([this] { Memo1Change(Memo1); }));
+    connect(Memo1, &TerminalPane::textChanged, this, guarded([this] { Memo1Change(Memo1); }));
     // Placing server output moves the pane's caret: both count as selection changes.
-    connect(Memo1, &QPlainTextEdit::selectionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
-    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
+    connect(Memo1, &TerminalPane::selectionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
+    connect(Memo1, &TerminalPane::cursorPositionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
     connect(ckConnect, &QCheckBox::clicked, this, guarded([this] { ckConnectClick(ckConnect); }));
     connect(lvVerbs, &TListView::ColumnClick, this, [this](int column) {

@@ -37,7 +37,7 @@ class TDockSplitter;
 class TListView;
 class TSynMooCodeSyn;
 class TTabSheet;
-class TerminalWriter;
+class TerminalPane;
 class TfrmReplace;
 
 class TfrmTarnwickMain;
@@ -60,7 +60,7 @@ public:
     // ---- controls ----
     TPageControl* pages = nullptr;
     TTabSheet* tbMain = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    TerminalPane* Memo1 = nullptr;
     TTabSheet* tbVerbs = nullptr;
     TListView* lvVerbs = nullptr;
     QPlainTextEdit* memoStack = nullptr;
@@ -164,8 +164,6 @@ public:
     void clientRead(QObject* Sender = nullptr);
     // Decodes one received piece into the panes and the examiner (clientRead's body).
     void ReceivePiece(const QByteArray& piece);
-    // Writes server text to the terminal pane, once a frame.
-    TerminalWriter* terminal = nullptr;
     void AddChar(QChar c);
     void ProcessEscape(QChar cmd);
     void ResetStyle();
@@ -173,6 +171,10 @@ public:
     void SetBackColor(QPlainTextEdit* re, const QColor& acolor);
     void AddDebug(const QString& msg) override;
     void Addln(const QString& msg);
+    // The line under the caret of a pane that takes double-clicks: the whole
+    // received line for the terminal pane, however it wraps; the caret's line
+    // for the stack and debug panes.
+    QString CaretLineOf(QObject* pane) const;
     void Debug1Click(QObject* Sender = nullptr);
     void SetStackVisible(bool isVisible);
     void Stack1Click(QObject* Sender = nullptr);

@@ -20,7 +20,7 @@
 #include "DialogSeam.h"
 #include "IniFile.h"
 #include "LoginProtect.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 #include "TextCodec.h"
 #include "krylib.h"
 
@@ -407,7 +407,7 @@ void TfrmTarnwickMain::Button1Click(QObject*)
                 return;
             }
         } else {
-            terminal->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
+            Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
         }
         AddHistory(line);
     }

@@ -4,10 +4,11 @@
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QTcpSocket>
+#include <QTextBlock>
 
 #include "Clock.h"
 #include "DockSplitter.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 
 void TfrmTarnwickMain::clientRead(QObject*)
 {
@@ -63,7 +64,7 @@ void TfrmTarnwickMain::Flush()
 void TfrmTarnwickMain::FlushText(const QString& pending)
 {
     // Appended in the style in force now; it reaches the pane within a frame.
-    terminal->Append(pending, style);
+    Memo1->Append(pending, style);
 }
 
 void TfrmTarnwickMain::SetBackColor(QPlainTextEdit* re, const QColor& acolor)
@@ -81,6 +82,15 @@ void TfrmTarnwickMain::AddDebug(const QString& msg)
 void TfrmTarnwickMain::Addln(const QString& msg)
 {
     memoDebug->appendPlainText(msg);
+}
+
+QString TfrmTarnwickMain::CaretLineOf(QObject* pane) const
+{
+    if (pane == Memo1)
+        return Memo1->CaretLine();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(pane))
+        return edit->textCursor().block().text();
+    return {};
 }
 
 void TfrmTarnwickMain::Debug1Click(QObject*)

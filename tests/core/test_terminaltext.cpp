@@ -48,6 +48,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"trailing_break_starts_an_empty_line", {"a\r\n"}, "a\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A local notice between pieces of the stream: on a line of its own, in its
+// own style, and the stream's line breaks around it unchanged.
+struct NoticeCase {
+    const char* name;
+    std::vector<QString> before, after;
+    QString expected;
+};
+
+class NoticeLines : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(NoticeLines, StandOnALineOfTheirOwn)
+{
+    TerminalText t;
+    for (const QString& piece : GetParam().before)
+        t.Append(piece, OutputStyle());
+    t.AppendLine(QStringLiteral("Not sent\r\nx"), styleOf(0x808080, fsItalic));
+    for (const QString& piece : GetParam().after)
+        t.Append(piece, OutputStyle());
+    EXPECT_EQ(t.PlainText(), GetParam().expected);
+    const qint64 line = t.PlainText().left(t.PlainText().indexOf(QStringLiteral("Not sent"))).count(QLatin1Char('\n'));
+    EXPECT_EQ(t.Line(line), QStringLiteral("Not sent  x"));
+    EXPECT_EQ(t.StyleAt({line, 0}).myfontcolor, 0x808080u);
+    EXPECT_EQ(t.StyleAt({line, 10}).myfontStyle, fsItalic);
+    if (line + 1 < t.LineCount() && t.LineLength(line + 1) > 0) {
+        EXPECT_EQ(t.StyleAt({line + 1, 0}).myfontcolor, 0xFFFFFFu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoticeLines,
+    ::testing::Values(NoticeCase{"into_an_empty_store", {}, {"a"}, "Not sent  x\na"},
+                      NoticeCase{"after_a_line_break", {"a\r\n"}, {"b"}, "a\nNot sent  x\nb"},
+                      NoticeCase{"after_a_prompt_without_break", {"> "}, {"more\r\n"}, "> \nNot sent  x\nmore\n"},
+                      NoticeCase{"inside_a_CR_LF_cut_in_two", {"a\r"}, {"\nb"}, "a\nNot sent  x\nb"},
+                      NoticeCase{"a_LF_after_it_is_still_a_break", {"a\n"}, {"\nb"}, "a\nNot sent  x\n\nb"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(TerminalTextStyles, EachCharacterKeepsTheStyleItWasAppendedIn)
 {
     TerminalText t;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "LoginProtect.h"
+#include "TerminalPane.h"
 
 // ---------------------------------------------------------------- RealWindow
 

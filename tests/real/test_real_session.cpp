@@ -6,6 +6,7 @@
 
 #include "IniFile.h"
 #include "RealWindowTest.h"
+#include "TerminalPane.h"
 
 namespace {
 

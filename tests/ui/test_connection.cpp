@@ -13,7 +13,7 @@
 
 #include "IniFile.h"
 #include "LoginProtect.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 #include "TestMooPeer.h"
 #include "WindowTestBase.h"
 
@@ -497,7 +497,7 @@ TEST_F(ConnectionTest, ExaminerGetsTrimmedLinesAndCanReplaceItselfMidPiece)
     EXPECT_EQ(probe->seenBySecond, (QStringList{"two", ""}));
     w->decoder.Feed(QByteArray("\n"), now);
     EXPECT_EQ(probe->seenBySecond.last(), QStringLiteral("three"));
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("shown only")));
 }
 
@@ -742,7 +742,7 @@ TEST_F(ConnectionTest, AFailingExaminerIsShownAndReadingGoesOn)
     peer.Send("three\r\n");
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("three")); }));
     EXPECT_EQ(probe->seen, (QStringList{"one", "boom", "two", "three"}));
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     EXPECT_EQ(w->Memo1->toPlainText(), QStringLiteral("one\nboom\ntwo\nthree\n"));
 }
 
@@ -777,7 +777,7 @@ protected:
     }
     QString Pane()
     {
-        w->terminal->WriteNow();
+        w->Memo1->WriteNow();
         return w->Memo1->toPlainText();
     }
 };

@@ -13,6 +13,7 @@
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
+#include "TerminalPane.h"
 #include "WindowTestBase.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 #include "WindowTestBase.h"
 #include "tarnwickReplace.h"
 
@@ -56,8 +56,9 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_EQ(w->Memo1->font().pixelSize(), 16);
     EXPECT_EQ(w->Memo1->palette().color(QPalette::Base), QColor(Qt::black));
     EXPECT_EQ(w->Memo1->palette().color(QPalette::Text), QColor(Qt::white));
-    EXPECT_EQ(w->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(w->Memo1->font().styleHint(), QFont::TypeWriter);
     EXPECT_EQ(w->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(w->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(w->Memo1->palette().color(QPalette::Inactive, QPalette::Highlight),
               w->Memo1->palette().color(QPalette::Active, QPalette::Highlight));
 
@@ -331,7 +332,7 @@ TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     w->ReceivePiece("Welcome to the LambdaCore database.\r\nsecond line\r\n");
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     const QString transcript = w->Memo1->toPlainText();
 
     // Caret movement and selection stay in the pane.
@@ -340,7 +341,7 @@ TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
     QTest::keyClick(w->Memo1, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(w->Memo1, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
-    EXPECT_EQ(w->Memo1->textCursor().selectedText(), QStringLiteral("We"));
+    EXPECT_EQ(w->Memo1->SelectedText(), QStringLiteral("We"));
     QTest::keyClick(w->Memo1, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("We"));
 
@@ -359,19 +360,22 @@ TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
     w->Memo1->setFocus();
     QTest::keyClick(w->Memo1, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(w->Edit1->text(), QStringLiteral("say hi"));
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     // The transcript holds only what the server sent, and the notice for the
     // command sent while offline on a line of its own.
     EXPECT_EQ(w->Memo1->toPlainText(), transcript + QStringLiteral("Not sent, not connected: look\n"));
 
     // Tab leaves the terminal and the history pane like any other control.
+    auto textOf = [&](QWidget* pane) {
+        return pane == w->Memo1 ? w->Memo1->toPlainText() : w->memoHistory->toPlainText();
+    };
     for (QWidget* pane : QList<QWidget*>{w->Memo1, w->memoHistory}) {
         SCOPED_TRACE(pane->objectName().toStdString());
-        const QString before = static_cast<QPlainTextEdit*>(pane)->toPlainText();
+        const QString before = textOf(pane);
         pane->setFocus();
         QTest::keyClick(pane, Qt::Key_Tab);
         EXPECT_NE(QApplication::focusWidget(), pane);
-        EXPECT_EQ(static_cast<QPlainTextEdit*>(pane)->toPlainText(), before);
+        EXPECT_EQ(textOf(pane), before);
     }
 }
 

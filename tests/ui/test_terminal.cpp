@@ -1,6 +1,9 @@
 // Server output in the terminal pane: styles read back from the pane, insertions,
 // scrolling, telnet replies over a real socket, and random bytes.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -13,7 +16,7 @@
 
 #include "OutputStyle.h"
 #include "StreamDecoder.h"
-#include "TerminalWriter.h"
+#include "TerminalPane.h"
 #include "TestMooPeer.h"
 #include "WindowTestBase.h"
 
@@ -27,26 +30,16 @@ protected:
         NewWindow();
         w->whenfinished = nullptr;
         w->Memo1->clear();
-        base = w->Memo1->document()->characterCount() - 1;
     }
 
-    // Format of the character at offset i of what was received.
-    QTextCharFormat FormatAt(int i) const
+    // Style of the character at offset i of what was received.
+    OutputStyle StyleAt(qint64 i) const
     {
-        QTextCursor c(w->Memo1->document());
-        c.setPosition(base + i + 1);
-        return c.charFormat();
+        const TerminalText& text = w->Memo1->Text();
+        return text.StyleAt(text.PosAtOffset(i));
     }
-    // What was received, with the pane's line breaks (paragraph or line separators) as LF.
-    QString PaneText() const
-    {
-        QString t = w->Memo1->document()->toRawText().mid(base);
-        t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        t.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        return t;
-    }
-
-    int base = 0;
+    // What was received, line breaks as LF.
+    QString PaneText() const { return w->Memo1->toPlainText(); }
 };
 
 struct StyleExpect {
@@ -66,21 +59,20 @@ class TerminalStyleTest : public TerminalTest, public ::testing::WithParamInterf
 TEST_P(TerminalStyleTest, ReadBackFromThePane)
 {
     w->ReceivePiece(GetParam().bytes);
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     const QString text = PaneText();
     ASSERT_EQ(text.size(), static_cast<qsizetype>(GetParam().expect.size())) << text.toStdString();
     for (size_t i = 0; i < GetParam().expect.size(); ++i) {
         const StyleExpect& e = GetParam().expect[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(text.at(i), e.ch);
-        const QTextCharFormat f = FormatAt(int(i));
-        EXPECT_EQ(f.foreground().color(), e.color);
-        EXPECT_EQ(f.fontWeight() == QFont::Bold, e.bold);
-        EXPECT_EQ(f.fontItalic(), e.italic);
-        EXPECT_EQ(f.fontUnderline(), e.underline);
-        EXPECT_EQ(f.fontStrikeOut(), e.strike);
-        EXPECT_EQ(f.background().color(), QColor(Qt::black));
-        EXPECT_EQ(f.fontFamilies().toStringList().value(0), QStringLiteral("Courier"));
+        const OutputStyle s = StyleAt(qint64(i));
+        EXPECT_EQ(QColor::fromRgb(s.myfontcolor), e.color);
+        EXPECT_EQ(bool(s.myfontStyle & fsBold), e.bold);
+        EXPECT_EQ(bool(s.myfontStyle & fsItalic), e.italic);
+        EXPECT_EQ(bool(s.myfontStyle & fsUnderline), e.underline);
+        EXPECT_EQ(bool(s.myfontStyle & fsStrikeOut), e.strike);
+        EXPECT_EQ(QColor::fromRgb(s.mycolor), QColor(Qt::black));
     }
 }
 
@@ -107,12 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'a', white, false, false, false, false}, {'b', red, false, false, false, false}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The pane is written in one edit per frame, not once per piece or per escape.
+// The pane shows new text once per frame, not once per piece or per escape.
 TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
 {
-    QSignalSpy writes(w->Memo1->document(), &QTextDocument::contentsChange);
+    QSignalSpy writes(w->Memo1, &TerminalPane::textChanged);
     w->ReceivePiece("one\r\ntwo\r\nthree");
     EXPECT_EQ(writes.count(), 0); // not yet: once a frame, by itself
+    EXPECT_TRUE(w->Memo1->HasPending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return writes.count() > 0; }, 2000));
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree"));
@@ -121,16 +114,16 @@ TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
     w->ReceivePiece("\r");
     w->ReceivePiece("\nfour\rfive\n");
     w->ReceivePiece("a\x1b[31mb\x1b[0mc");
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     EXPECT_EQ(writes.count(), 1);
     // A CR LF cut between two pieces is still one line break; a lone CR is one too.
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree\nfour\nfive\nabc"));
-    EXPECT_EQ(FormatAt(int(PaneText().size()) - 2).foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(StyleAt(PaneText().size() - 2).myfontcolor, 0xFF0000u);
 }
 
-// Many lines share one paragraph of the pane; the pane's text, what a copy gives
-// and the line under the caret are still the received lines.
-TEST_F(TerminalTest, LinesSurviveBeingGroupedIntoParagraphs)
+// The pane's lines, what a copy gives and the line under the caret are exactly
+// the received lines, characters beyond ASCII included.
+TEST_F(TerminalTest, LinesAreTheReceivedLines)
 {
     QByteArray received;
     QStringList expected;
@@ -140,19 +133,21 @@ TEST_F(TerminalTest, LinesSurviveBeingGroupedIntoParagraphs)
         expected << QString::fromLatin1(line);
     }
     w->ReceivePiece(received);
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     EXPECT_EQ(PaneText(), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    EXPECT_LT(w->Memo1->document()->blockCount(), 100); // grouped, not one block per line
-    EXPECT_EQ(w->Memo1->toPlainText().mid(base), expected.join(QLatin1Char('\n')).replace(QChar(0xA0), QLatin1Char(' ')) + QLatin1Char('\n'));
-    for (int i : {0, 1, 31, 32, 33, 64, 99}) {
+    EXPECT_EQ(w->Memo1->Text().LineCount(), 101);
+    for (int i : {0, 1, 31, 32, 33, 64, 98, 99}) {
         SCOPED_TRACE(i);
-        const int lineStart = int(base + expected.mid(0, i).join(QLatin1Char('\n')).size() + (i ? 1 : 0));
         for (int offset : {0, 3}) {
-            QTextCursor c(w->Memo1->document());
-            c.setPosition(lineStart + offset);
-            EXPECT_EQ(TerminalWriter::LineAt(c), expected[i]);
+            w->Memo1->SetCaret({i, offset});
+            EXPECT_EQ(w->Memo1->CaretLine(), expected[i]);
+            EXPECT_EQ(w->CaretLineOf(w->Memo1), expected[i]);
         }
     }
+    w->Memo1->SetSelection({0, 5}, {98, 0});
+    QApplication::clipboard()->clear();
+    w->Memo1->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), expected.mid(0, 98).join(QLatin1Char('\n')).mid(5) + QLatin1Char('\n'));
 }
 
 TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
@@ -163,19 +158,91 @@ TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + "\r\n";
     w->ReceivePiece(many);
-    w->terminal->WriteNow();
-    QTextCursor sel(w->Memo1->document());
-    sel.setPosition(base + 2);
-    sel.setPosition(base + 8, QTextCursor::KeepAnchor);
-    w->Memo1->setTextCursor(sel);
+    w->Memo1->WriteNow();
+    w->Memo1->SetSelection({0, 2}, {1, 3});
     w->Memo1->verticalScrollBar()->setValue(0);
+    ASSERT_EQ(w->Memo1->TopRow(), 0);
     w->ReceivePiece("newest\r\n");
     // Within a frame, by itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Memo1->textCursor().hasSelection(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Memo1->HasSelection(); }, 2000));
     EXPECT_TRUE(w->Memo1->toPlainText().endsWith(QStringLiteral("newest\n")));
-    EXPECT_EQ(w->Memo1->textCursor().position(), w->Memo1->document()->characterCount() - 1);
+    EXPECT_EQ(w->Memo1->Caret(), w->Memo1->Text().End());
     EXPECT_EQ(w->Memo1->verticalScrollBar()->value(), w->Memo1->verticalScrollBar()->maximum());
     EXPECT_GT(w->Memo1->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(w->Memo1->IsAtBottom());
+}
+
+// A 1 MiB line in colours, received in pieces as from a socket: kept whole and
+// exact, a double click in the window selects a word and gives the whole line,
+// a third click selects it, Ctrl+C copies it whole, typing goes to the command
+// line, and the next text drops the selection and shows the end.
+TEST_F(TerminalTest, ALongLineThroughTheWindow)
+{
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QByteArray bytes = "before\r\n";
+    QString line;
+    for (int i = 0; line.size() < 1024 * 1024; ++i) {
+        const QByteArray word = "item" + QByteArray::number(i) + (i % 5 ? " " : "\xe9 ");
+        bytes += (i % 1000 == 0 ? QByteArray("\x1b[1;31m") : i % 1000 == 10 ? QByteArray("\x1b[0m") : QByteArray()) + word;
+        line += QString::fromLatin1(word);
+    }
+    bytes += "\r\n";
+    for (qsizetype at = 0; at < bytes.size(); at += 65536)
+        w->ReceivePiece(bytes.mid(at, 65536));
+    w->Memo1->WriteNow();
+    ProcessEvents();
+    ASSERT_EQ(w->Memo1->Text().LineCount(), 3);
+    EXPECT_TRUE(w->Memo1->Text().Line(1) == line);
+    const qint64 red = line.indexOf(QStringLiteral("item5001 ")), white = line.indexOf(QStringLiteral("item5011 "));
+    EXPECT_EQ(w->Memo1->Text().StyleAt({1, red}).myfontcolor, 0xFF0000u);
+    EXPECT_EQ(w->Memo1->Text().StyleAt({1, red}).myfontStyle, fsBold);
+    EXPECT_EQ(w->Memo1->Text().StyleAt({1, white}).myfontcolor, 0xFFFFFFu);
+
+    // Mouse clicks on the viewport, as the user makes them.
+    QWidget* view = w->Memo1->viewport();
+    const TermPos inWord{1, line.indexOf(QStringLiteral("item7777 ")) + 2};
+    w->Memo1->EnsureVisible(inWord);
+    const QRect cell = w->Memo1->CellRect(inWord);
+    const QPoint pt(cell.left() + 1, cell.center().y());
+    auto mouse = [&](QEvent::Type type, ulong time) {
+        QMouseEvent e(type, pt, view->mapToGlobal(pt), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(time);
+        QApplication::sendEvent(view, &e);
+    };
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, pt); // a real click: it takes the focus
+    EXPECT_EQ(w->Memo1->Caret(), inWord);
+    EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
+    mouse(QEvent::MouseButtonPress, 1000);
+    mouse(QEvent::MouseButtonRelease, 1010);
+    mouse(QEvent::MouseButtonDblClick, 1100);
+    mouse(QEvent::MouseButtonRelease, 1110);
+    ProcessEvents(); // the window's double-click handler runs after the pane's
+    EXPECT_EQ(w->Memo1->SelectedText(), QStringLiteral("item7777"));
+    EXPECT_TRUE(w->CaretLineOf(w->Memo1) == line);
+    EXPECT_EQ(w->StatusPanel1->text(), QString::number(w->LineNo()));
+    mouse(QEvent::MouseButtonPress, 1200);
+    mouse(QEvent::MouseButtonRelease, 1210);
+    EXPECT_EQ(w->Memo1->SelectionStart(), (TermPos{1, 0}));
+    EXPECT_EQ(w->Memo1->SelectionEnd(), (TermPos{1, line.size()}));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(w->Memo1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == line);
+
+    // Typing goes to the command line and leaves the pane as it was.
+    QTest::keyClicks(w->Memo1, QStringLiteral("say"));
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say"));
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    EXPECT_TRUE(w->Memo1->HasSelection());
+    EXPECT_EQ(w->Memo1->Text().LineCount(), 3);
+
+    w->ReceivePiece("after\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Memo1->HasSelection(); }, 2000));
+    EXPECT_EQ(w->Memo1->Text().Line(2), QStringLiteral("after"));
+    EXPECT_TRUE(w->Memo1->IsAtBottom());
+    EXPECT_GE(w->Memo1->verticalScrollBar()->maximum() + w->Memo1->VisibleRows(), 1024 * 1024 / w->Memo1->Columns());
 }
 
 TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
@@ -250,7 +317,7 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
     peer.Send(tail);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->lines.contains(QStringLiteral("end")); }, 60000));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().endsWith(QByteArray("\xff\xfb\x1f", 3)); }, 5000));
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
 
     ReferenceSink ref;
     StreamDecoder reference(ref);
@@ -276,25 +343,25 @@ TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
     w->tmrQueue->stop();
     w->whenfinished = nullptr;
     w->Memo1->clear();
-    base = 0;
     w->OnExamineLine = static_cast<TExamineLine>(&RandomProbe::Collect);
     w->decoder.capture = true;
     w->ReceivePiece("You say, \"hi\"\r\n> ");
     w->Edit1->setText(QStringLiteral("look"));
     w->Button1->click(); // not connected
     w->ReceivePiece("prompt continues\r\n");
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     EXPECT_EQ(PaneText(), QStringLiteral("You say, \"hi\"\n> \nNot sent, not connected: look\nprompt continues\n"));
-    const int at = int(PaneText().indexOf(QStringLiteral("Not sent")));
-    const QTextCharFormat f = FormatAt(at + 1);
-    EXPECT_EQ(f.foreground().color(), QColor(128, 128, 128));
-    EXPECT_TRUE(f.fontItalic());
-    EXPECT_EQ(f.background().color(), QColor(Qt::black));
+    const qint64 at = PaneText().indexOf(QStringLiteral("Not sent"));
+    const OutputStyle f = StyleAt(at + 1);
+    EXPECT_EQ(QColor::fromRgb(f.myfontcolor), QColor(128, 128, 128));
+    EXPECT_TRUE(f.myfontStyle & fsItalic);
+    EXPECT_EQ(QColor::fromRgb(f.mycolor), QColor(Qt::black));
+    EXPECT_EQ(StyleAt(PaneText().indexOf(QStringLiteral("prompt"))).myfontcolor, 0xFFFFFFu);
     // No colour of the server's table is grey.
     for (int code = 30; code <= 37; ++code) {
         OutputStyle style;
         style.ProcessEscape(QLatin1Char('m'), {QString::number(code)});
-        EXPECT_NE(QColor::fromRgb(style.myfontcolor), f.foreground().color());
+        EXPECT_NE(style.myfontcolor, f.myfontcolor);
     }
     EXPECT_EQ(probe->lines, (QStringList{"You say, \"hi\"", "> prompt continues"}));
     EXPECT_FALSE(w->decoder.captureList.contains(QStringLiteral("Not sent")));
@@ -313,7 +380,7 @@ TEST_F(TerminalTest, TogglingPanesKeepsTheEndInView)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + " with some words to wrap when the pane narrows\r\n";
     w->ReceivePiece(many);
-    w->terminal->WriteNow();
+    w->Memo1->WriteNow();
     QScrollBar* bar = w->Memo1->verticalScrollBar();
     for (QAction* toggle : {w->Debug1, w->Stack1, w->Debug1, w->Stack1}) {
         SCOPED_TRACE(toggle->objectName().toStdString());

@@ -372,6 +372,76 @@ TEST_F(TerminalPaneTest, KeysScrollCopyOrGoElsewhere)
     EXPECT_TRUE(edit->hasFocus());
 }
 
+// The caret moves and selects from the keyboard, across rows of a long line
+// and across line breaks, and is drawn while the pane has the focus.
+TEST_F(TerminalPaneTest, KeysMoveTheCaretAndSelect)
+{
+    FillWithLongLine();
+    holder->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(holder.get()));
+    pane->setFocus();
+    const qint64 cols = pane->Columns();
+    const qint64 row1 = pane->Text().RowOf({1, 200000}).start; // two row starts inside the long line
+    const qint64 row2 = pane->Text().NextRow(pane->Text().RowOf({1, row1})).start;
+    ASSERT_GT(row2, row1 + 2);
+    struct KeyCase {
+        const char* name;
+        TermPos anchor, caret; // before
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        TermPos wantAnchor, wantCaret;
+    } cases[] = {
+        {"right", {0, 3}, {0, 3}, Qt::Key_Right, Qt::NoModifier, {0, 4}, {0, 4}},
+        {"right_over_a_line_break", {0, 10}, {0, 10}, Qt::Key_Right, Qt::NoModifier, {1, 0}, {1, 0}},
+        {"left_over_a_line_break", {1, 0}, {1, 0}, Qt::Key_Left, Qt::NoModifier, {0, 10}, {0, 10}},
+        {"left_at_the_start_stays", {0, 0}, {0, 0}, Qt::Key_Left, Qt::NoModifier, {0, 0}, {0, 0}},
+        {"shift_right_selects", {0, 3}, {0, 3}, Qt::Key_Right, Qt::ShiftModifier, {0, 3}, {0, 4}},
+        {"left_ends_a_selection_at_its_start", {0, 2}, {0, 6}, Qt::Key_Left, Qt::NoModifier, {0, 2}, {0, 2}},
+        {"right_ends_a_selection_at_its_end", {0, 6}, {0, 2}, Qt::Key_Right, Qt::NoModifier, {0, 6}, {0, 6}},
+        {"shift_end_goes_to_the_end_of_the_line", {1, 500}, {1, 500}, Qt::Key_End, Qt::ShiftModifier, {1, 500}, {1, kLongLine}},
+        {"home", {1, 777777}, {1, 777777}, Qt::Key_Home, Qt::NoModifier, {1, 0}, {1, 0}},
+        {"shift_down_a_row_of_the_long_line", {1, row1 + 2}, {1, row1 + 2}, Qt::Key_Down, Qt::ShiftModifier,
+         {1, row1 + 2}, {1, row2 + 2}},
+        {"shift_up_from_the_first_row", {0, 4}, {0, 4}, Qt::Key_Up, Qt::ShiftModifier, {0, 4}, {0, 0}},
+        {"shift_up_into_a_short_line", {1, 2}, {1, 2}, Qt::Key_Up, Qt::ShiftModifier, {1, 2}, {0, 2}},
+        {"ctrl_end", {0, 1}, {0, 1}, Qt::Key_End, Qt::ControlModifier, pane->Text().End(), pane->Text().End()},
+        {"shift_ctrl_home", {2, 4}, {2, 4}, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {2, 4}, {0, 0}},
+    };
+    for (const KeyCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        pane->SetSelection(k.anchor, k.caret);
+        QTest::keyClick(pane, k.key, k.mods);
+        EXPECT_EQ(pane->Anchor(), k.wantAnchor);
+        EXPECT_EQ(pane->Caret(), k.wantCaret);
+        // The caret is brought into view.
+        const qint64 row = pane->Text().RowOf(pane->Caret()).row;
+        EXPECT_GE(row, pane->TopRow());
+        EXPECT_LT(row, pane->TopRow() + pane->VisibleRows());
+    }
+    ASSERT_GT(cols, 10);
+
+    // The caret is drawn in the text colour while the pane has the focus, and not
+    // without it; here it stands before a blank, so nothing else is drawn there.
+    const QRect inside = pane->viewport()->rect().adjusted(0, 0, -2 * int(pane->CellSize().width()), 0);
+    qint64 col = 300000;
+    do {
+        col = longLine.indexOf(QLatin1Char(' '), col + 1); // a blank that does not hang past the edge
+        pane->SetCaret({1, col});
+        pane->EnsureVisible(pane->Caret());
+    } while (!inside.contains(pane->CellRect(pane->Caret())));
+    QCoreApplication::processEvents();
+    const QRect cell = pane->CellRect(pane->Caret());
+    const QPoint caretPixel(cell.left(), cell.center().y());
+    ASSERT_TRUE(pane->hasFocus());
+    EXPECT_EQ(Shot().pixelColor(caretPixel), QColor(Qt::white));
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shot().pixelColor(caretPixel), QColor(Qt::black));
+    pane->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shot().pixelColor(caretPixel), QColor(Qt::white));
+}
+
 TEST_F(TerminalPaneTest, PlainTextReplacesEverything)
 {
     FillWithLongLine();
