@@ -4,10 +4,12 @@
 #include <QAbstractSocket>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+#include "DumpSplitter.h"
 #include "NameList.h"
 #include "OutputStyle.h"
 #include "StreamDecoder.h"
@@ -203,6 +205,17 @@ public:
     // ---- editor workspace: compile, tracebacks, dump ----
     void DoCheckCompile(QObject* Sender, const QString& line);
     void ProcessVerb(const QStringList& block);
+    // The editor the last compile uploaded and its text then: the verdict is
+    // that editor's, whichever tab is in front when it arrives.
+    QPointer<TSynEdit> compileEditor;
+    QString compileText;
+    // Whether the dump recording stands inside a verb block: a pause there is
+    // the server's lag, so the quiet end waits longer.
+    DumpBlockWatch dumpwatch;
+    static constexpr int kDumpQuietSeconds = 2;
+    static constexpr int kDumpQuietInBlockSeconds = 30;
+    // A jump to a traceback line read from a pane or the stream.
+    void JumpToTraceback(const QString& line);
 
     // ---- editor tabs ----
     TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);
