@@ -61,7 +61,7 @@ protected:
             << DebugLines().join(QLatin1Char('\n')).toStdString();
         ProcessEvents();
     }
-    // The verb's code as the server lists it now.
+    // The verb's code as the server lists it now, its verb line first.
     QStringList Listing(const QString& ref)
     {
         const int from = TerminalLines().size();
@@ -69,7 +69,12 @@ protected:
         Type(QStringLiteral(";player:tell(\"***end of listing***\")"));
         const int end = WaitForTerminalLine(QStringLiteral("***end of listing***"), from);
         EXPECT_GE(end, 0);
-        return TerminalLines().mid(from + 1, end - from - 1);
+        const QStringList lines = TerminalLines().mid(from, end - from);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(ref + QLatin1Char(' ')))
+                return lines.mid(i);
+        }
+        return lines;
     }
 };
 
@@ -113,7 +118,10 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().mid(0, 3),
               (QStringList{"Stack", "  Range error", Widget() + QStringLiteral(":failer, line 3")}));
-    EXPECT_TRUE(StackLines().contains(QStringLiteral("... called from ") + ref + QStringLiteral(", line 5")));
+    // The server numbers the lines of its own listing, where the statement split
+    // over three lines is one.
+    EXPECT_TRUE(StackLines().contains(QStringLiteral("... called from ") + ref + QStringLiteral(", line 3")))
+        << StackLines().join(QLatin1Char('\n')).toStdString();
 
     // The server stored the code as written (its listing is decompiled: .5 reads 0.5).
     EXPECT_EQ(Listing(ref), (QStringList{ref + QStringLiteral("   this none this"), "0.5;", "y = 1 ? 2 | 3;",
