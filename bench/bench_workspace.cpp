@@ -71,7 +71,7 @@ void BM_Dump300Verbs(benchmark::State& state)
     const bool highlighted = state.range(0) != 0;
     auto w = newWindow();
     const QByteArray dump = bigDump(300, 50);
-    size_t heapPerTab = 0;
+    size_t heapTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
         DialogSeam::SetScript([](const DialogRequest& r) {
@@ -96,13 +96,13 @@ void BM_Dump300Verbs(benchmark::State& state)
         if (w->pages->PageCount() != 2 + 1 + 300)
             state.SkipWithError("wrong number of tabs");
         QCoreApplication::processEvents();
-        // The heap the dump took, less the Dump tab's share: measured once more below.
-        heapPerTab = heapInUse() - before;
+        // The heap the whole dump took: terminal text, recording, Dump tab and code tabs.
+        heapTotal = heapInUse() - before;
         w->msgqueue.clear();
         state.ResumeTiming();
     }
     state.counters["dump_bytes"] = double(dump.size());
-    state.counters["heap_total_MiB"] = double(heapPerTab) / (1024.0 * 1024.0);
+    state.counters["heap_total_MiB"] = double(heapTotal) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_Dump300Verbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

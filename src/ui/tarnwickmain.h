@@ -210,9 +210,8 @@ public:
     QPointer<TSynEdit> compileEditor;
     QString compileText;
     // Whether the dump recording stands inside a verb block: a pause there is
-    // the server's lag, so the quiet end waits longer.
+    // the server's lag, so the quiet end waits 30 s instead of 2.
     DumpBlockWatch dumpwatch;
-    static constexpr int kDumpQuietSeconds = 2;
     static constexpr int kDumpQuietInBlockSeconds = 30;
     // A jump to a traceback line read from a pane or the stream.
     void JumpToTraceback(const QString& line);
