@@ -4,10 +4,12 @@
 #include <QAbstractSocket>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+#include "DumpSplitter.h"
 #include "FetchCollector.h"
 #include "NameList.h"
 #include "NameReply.h"
@@ -171,9 +173,9 @@ public:
     void SetBackColor(QPlainTextEdit* re, const QColor& acolor);
     void AddDebug(const QString& msg) override;
     void Addln(const QString& msg);
-    // The line under the caret of a pane that takes double-clicks: the whole
-    // received line for the terminal pane, however it wraps; the caret's line
-    // for the stack and debug panes.
+    // The line that holds the start of the selection (the caret when nothing is
+    // selected) in a pane that takes double-clicks: the whole received line for
+    // the terminal pane, however it wraps; the block for the stack and debug panes.
     QString CaretLineOf(QObject* pane) const;
     void Debug1Click(QObject* Sender = nullptr);
     void SetStackVisible(bool isVisible);
@@ -214,6 +216,16 @@ public:
     // ---- editor workspace: compile, tracebacks, dump ----
     void DoCheckCompile(QObject* Sender, const QString& line);
     void ProcessVerb(const QStringList& block);
+    // The editor the last compile uploaded and its text then: the verdict is
+    // that editor's, whichever tab is in front when it arrives.
+    QPointer<TSynEdit> compileEditor;
+    QString compileText;
+    // Whether the dump recording stands inside a verb block: a pause there is
+    // the server's lag, so the quiet end waits 30 s instead of 2.
+    DumpBlockWatch dumpwatch;
+    static constexpr int kDumpQuietInBlockSeconds = 30;
+    // A jump to a traceback line read from a pane or the stream.
+    void JumpToTraceback(const QString& line);
 
     // ---- editor tabs ----
     TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);

@@ -88,8 +88,11 @@ QString TfrmTarnwickMain::CaretLineOf(QObject* pane) const
 {
     if (pane == Memo1)
         return Memo1->CaretLine();
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(pane))
-        return edit->textCursor().block().text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(pane)) {
+        QTextCursor c = edit->textCursor();
+        c.setPosition(c.selectionStart());
+        return c.block().text();
+    }
     return {};
 }
 

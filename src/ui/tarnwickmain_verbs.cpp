@@ -88,6 +88,15 @@ void ExpectQueuedNameReplies(TfrmTarnwickMain& w)
     }
 }
 
+int QueuedNameQueries(const TfrmTarnwickMain& w)
+{
+    int n = 0;
+    QString obj;
+    for (const TQueueEntry& e : w.msgqueue)
+        n += NameQueryObject(e, obj) ? 1 : 0;
+    return n;
+}
+
 // A traceback's first line, as the server starts an eval error.
 bool IsTracebackStart(const QString& line)
 {
@@ -292,6 +301,12 @@ void TfrmTarnwickMain::DoCheckName(QObject* Sender, const QString& line)
     if (namequeries.Pending() == 0) {
         // No name reply is owed (the connection that carried the queries closed).
         OnExamineLine = &TfrmTarnwickMain::DoCheckTest;
+        DoCheckTest(Sender, line);
+        return;
+    }
+    if (namequeries.Pending() <= QueuedNameQueries(*this)) {
+        // No query has left the send queue yet: the line cannot answer one
+        // (a traceback printed meanwhile must still reach the resting examiner).
         DoCheckTest(Sender, line);
         return;
     }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Clock.h"
+#include "TerminalPane.h"
 
 void WindowTestBase::SetUp()
 {
@@ -110,6 +111,20 @@ QStringList paneLines(const QPlainTextEdit* pane)
 QStringList WindowTestBase::DebugLines() const
 {
     return paneLines(w->memoDebug);
+}
+
+bool WindowTestBase::PutTerminalCaretOn(const QString& text, int offset) const
+{
+    w->Memo1->WriteNow();
+    const TerminalText& t = w->Memo1->Text();
+    for (qint64 line = 0; line < t.LineCount(); ++line) {
+        const qsizetype col = t.Line(line).indexOf(text);
+        if (col >= 0) {
+            w->Memo1->SetCaret({line, col + offset});
+            return true;
+        }
+    }
+    return false;
 }
 
 QStringList WindowTestBase::HistoryLines() const

@@ -39,6 +39,9 @@ protected:
     QStringList DebugLines() const;
     QStringList HistoryLines() const;
     QStringList MessagesShown() const; // texts of message boxes, in order
+    // Puts the terminal pane's caret `offset` characters into the first line that
+    // contains `text`; false when no line does.
+    bool PutTerminalCaretOn(const QString& text, int offset = 0) const;
 
     QTemporaryDir dataDir;
     qint64 now = 1'800'000'000'000LL;

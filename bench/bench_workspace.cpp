@@ -1,0 +1,193 @@
+// The editor workspace end to end: a big dump into tabs, and the upload of a
+// big tab. Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_workspace
+#include <QApplication>
+#include <QHostAddress>
+#include <QCheckBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <memory>
+
+#include "DialogSeam.h"
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "tarnwickmain.h"
+
+namespace {
+
+std::unique_ptr<TfrmTarnwickMain> newWindow()
+{
+    auto w = std::make_unique<TfrmTarnwickMain>();
+    w->tmrQueue->stop();
+    w->whenfinished = nullptr;
+    w->resize(1200, 800);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+// One verb's code lines, MOO of the usual sort.
+QByteArray codeLine(int i)
+{
+    static const char* const body[] = {
+        "  if (valid(x) && x:is_player()) x:tell(\"Hello, \", this.name, \"!\"); endif",
+        "  for item in ({1, 2, 3}) total = total + item * 2.5e1; endfor",
+        "  while (i < $maxint) i = i + 0x1F; endwhile",
+        "  try return #12:foo(args[1..$]); except e (E_PERM) player:tell(e[2]); endtry",
+        "  \"a comment string with an \\\"escaped\\\" quote\";",
+    };
+    return body[i % std::size(body)];
+}
+
+// What LambdaCore's @dump prints for an object with `verbs` verbs of
+// `lines` lines each (header and "." included), ended by its marker line.
+QByteArray bigDump(int verbs, int lines)
+{
+    QByteArray out = ";;#97.(\"color\") = \"blue\"\r\n;;#97.(\"aliases\") = {\"Widget\"}\r\n\r\n";
+    for (int v = 0; v < verbs; ++v) {
+        const QByteArray name = "verb" + QByteArray::number(v);
+        out += "@args #97:\"" + name + "\" this none this\r\n@program #97:" + name + "\r\n";
+        for (int i = 0; i < lines - 2; ++i)
+            out += codeLine(i) + "\r\n";
+        out += ".\r\n\r\n";
+    }
+    out += "\"***finished***\r\n";
+    return out;
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// From the first byte of the dump to the Dump tab and all 300 code tabs, the
+// bytes arriving in 4 KiB reads with the event loop running between them.
+// With `highlighted`, also until the highlighter has coloured every tab.
+void BM_Dump300Verbs(benchmark::State& state)
+{
+    const bool highlighted = state.range(0) != 0;
+    auto w = newWindow();
+    const QByteArray dump = bigDump(300, 50);
+    size_t heapTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DialogSeam::SetScript([](const DialogRequest& r) {
+            DialogReply reply{DialogReply::mrOk, r.values};
+            return reply;
+        });
+        w->dumpobject = QStringLiteral("#97");
+        w->btnDumpClick(w->actDump); // removes the last round's tabs
+        QCoreApplication::processEvents();
+        DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+
+        for (qsizetype at = 0; at < dump.size() && w->decoder.capture; at += 4096) {
+            w->ReceivePiece(dump.mid(at, 4096));
+            QCoreApplication::processEvents();
+        }
+        if (highlighted)
+            QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        if (w->pages->PageCount() != 2 + 1 + 300)
+            state.SkipWithError("wrong number of tabs");
+        QCoreApplication::processEvents();
+        // The heap the whole dump took: terminal text, recording, Dump tab and code tabs.
+        heapTotal = heapInUse() - before;
+        w->msgqueue.clear();
+        state.ResumeTiming();
+    }
+    state.counters["dump_bytes"] = double(dump.size());
+    state.counters["heap_total_MiB"] = double(heapTotal) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Dump300Verbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The memory one code tab of 50 lines holds, highlighted: 300 of them made
+// with AddTab, the heap in use before and after.
+void BM_CodeTabMemory(benchmark::State& state)
+{
+    auto w = newWindow();
+    QString verb = QStringLiteral("@program #97:v\r\n");
+    for (int i = 0; i < 48; ++i)
+        verb += QString::fromLatin1(codeLine(i)) + QStringLiteral("\r\n");
+    verb += QStringLiteral(".\r\n");
+    double perTab = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        for (int i = 0; i < 300; ++i)
+            w->AddTab(QStringLiteral("v%1").arg(i), verb, 1);
+        QCoreApplication::processEvents();
+        perTab = double(heapInUse() - before) / 300.0;
+        state.PauseTiming();
+        while (w->pages->PageCount() > 2)
+            delete w->pages->Page(w->pages->PageCount() - 1);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["heap_per_tab_KiB"] = perTab / 1024.0;
+}
+BENCHMARK(BM_CodeTabMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Compile of a 10,000-line tab: from the command to the upload handed to a
+// connected socket.
+void BM_Compile10000Lines(benchmark::State& state)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket* peer = nullptr;
+    qint64 drained = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { drained += peer->readAll().size(); });
+    });
+    auto w = newWindow();
+    w->clientHost = QStringLiteral("127.0.0.1");
+    w->clientPort = server.serverPort();
+    w->ckConnect->setChecked(true);
+    w->ckConnectClick(w->ckConnect);
+    while (!w->IsConnected() || !peer)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    QString text = QStringLiteral("@program #12:big\r\n");
+    for (int i = 0; i < 9998; ++i)
+        text += QString::fromLatin1(codeLine(i)) + QStringLiteral("\r\n");
+    text += QStringLiteral(".\r\n");
+    TTabSheet* page = w->AddTab(QStringLiteral("#12:big"), text, 1);
+    w->pages->SetActivePage(page);
+    QCoreApplication::processEvents();
+
+    qint64 uploaded = 0;
+    for (auto _ : state) {
+        w->btnCompileClick(w->ActCompile);
+        state.PauseTiming();
+        uploaded += w->sendbuffer.size();
+        // Let it all reach the peer before the next round.
+        const qint64 target = drained + w->sendbuffer.size();
+        while (drained < target)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        state.ResumeTiming();
+    }
+    state.counters["upload_bytes"] = double(uploaded) / double(state.iterations());
+}
+BENCHMARK(BM_Compile10000Lines)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    // Never a real dialog in a benchmark.
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

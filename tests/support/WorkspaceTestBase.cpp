@@ -1,0 +1,155 @@
+#include "WorkspaceTestBase.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "TerminalPane.h"
+#include "TestPaths.h"
+#include "TextCodec.h"
+
+void WorkspaceTestBase::StartLoggedIn()
+{
+    peer.SetResponder([this](const QByteArray& line) { return Respond(line); });
+    WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\nLogin=connect Wizard\n");
+    NewWindow();
+    Tick(); // the start-up closure connects
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
+    TickSecond(); // the login leaves the queue
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith("There is new news"); }));
+    ASSERT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+}
+
+QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
+{
+    // The server's @program reads lines up to "." (blanks after it allowed).
+    if (inUpload) {
+        currentUpload += line + '\n';
+        if (line.trimmed() != ".")
+            return {};
+        inUpload = false;
+        uploads << currentUpload;
+        currentUpload.clear();
+        if (uploadAnswers.empty())
+            return ProgrammedReply();
+        QByteArray a = uploadAnswers.front();
+        uploadAnswers.pop_front();
+        return a;
+    }
+    if (line.startsWith("@program ")) {
+        inUpload = true;
+        currentUpload = line + '\n';
+        return {};
+    }
+    if (commandAnswers.contains(line))
+        return commandAnswers.value(line);
+    return TestMooPeer::DefaultAnswer(line);
+}
+
+QByteArray WorkspaceTestBase::FixtureRaw(const QString& name)
+{
+    QFile f(FixturePath(name + QStringLiteral(".raw")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QByteArray WorkspaceTestBase::FixtureSlice(const QString& name, const QByteArray& from, const QByteArray& through,
+                                           int occurrence)
+{
+    const QByteArray raw = FixtureRaw(name);
+    auto lineStarting = [&](const QByteArray& what, qsizetype at) -> qsizetype {
+        for (qsizetype p = at; p < raw.size(); p = raw.indexOf('\n', p) + 1) {
+            if (raw.mid(p).startsWith(what))
+                return p;
+            if (raw.indexOf('\n', p) < 0)
+                break;
+        }
+        return -1;
+    };
+    qsizetype start = lineStarting(from, 0);
+    for (int i = 1; i < occurrence && start >= 0; ++i)
+        start = lineStarting(from, start + 1);
+    const qsizetype last = start < 0 ? -1 : lineStarting(through, start);
+    if (last < 0)
+        return {};
+    const qsizetype end = raw.indexOf('\n', last);
+    return raw.mid(start, (end < 0 ? raw.size() : end + 1) - start);
+}
+
+QByteArray WorkspaceTestBase::ProgrammedReply()
+{
+    // The first upload of that session compiled.
+    return FixtureSlice(QStringLiteral("e_program"), "Now programming", "Verb programmed.");
+}
+
+TTabSheet* WorkspaceTestBase::OpenVerb(const QString& caption, const QStringList& lines)
+{
+    TTabSheet* page = w->AddTab(caption, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1);
+    w->pages->SetActivePage(page);
+    return page;
+}
+
+TSynEdit* WorkspaceTestBase::EditorOf(TTabSheet* page)
+{
+    return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
+}
+
+QStringList WorkspaceTestBase::StackLines() const
+{
+    QStringList out;
+    for (QTextBlock b = w->memoStack->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+QStringList WorkspaceTestBase::TabCaptions() const
+{
+    QStringList out;
+    for (int i = 2; i < w->pages->PageCount(); ++i)
+        out << w->pages->Page(i)->Caption();
+    return out;
+}
+
+bool WorkspaceTestBase::WaitReceived(const QByteArray& bytes, qsizetype from)
+{
+    return TestMooPeer::WaitFor([&] { return peer.Received().indexOf(bytes, from) >= 0; });
+}
+
+bool WorkspaceTestBase::WaitLine(const QString& line)
+{
+    // The decoder's last completed line, or any line the terminal pane holds.
+    return TestMooPeer::WaitFor([&] {
+        return w->decoder.lastline.trimmed() == line.trimmed() ||
+               w->Memo1->toPlainText().split(QLatin1Char('\n')).contains(line);
+    });
+}
+
+void WorkspaceTestBase::ServerSends(const QByteArray& bytes)
+{
+    // Read once the decoder has taken the last of it: the recording ends with
+    // it, or (outside a dump) its last line is the line completed last.
+    const QString text = TextCodec::FromSingleByte(bytes);
+    const bool capturing = w->decoder.capture;
+    auto chopBlanks = [](QString s) {
+        while (!s.isEmpty() && s.back().unicode() <= 32)
+            s.chop(1);
+        return s;
+    };
+    QString last = chopBlanks(text);
+    last = last.mid(last.lastIndexOf(QLatin1Char('\n')) + 1);
+    peer.Send(bytes);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+        if (capturing && w->decoder.capture)
+            return w->decoder.captureList.endsWith(text);
+        return chopBlanks(w->decoder.lastline) == last || (capturing && !w->decoder.capture);
+    })) << bytes.right(80).toStdString();
+}
+
+void WorkspaceTestBase::TickSecond()
+{
+    AdvanceMs(1000);
+    Tick();
+}

@@ -1,0 +1,324 @@
+// Compile over a socket: the upload as the server must read it, the verdict
+// and its error lines, the test command, and the verdict applied to the tab
+// that was uploaded.
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "TestPaths.h"
+#include "WorkspaceTestBase.h"
+
+namespace {
+
+class CompileTest : public WorkspaceTestBase {
+protected:
+    // The server's replies to the uploads of e3_compile_errors, in order.
+    static QList<QByteArray> TranscriptReplies()
+    {
+        const QByteArray raw = FixtureRaw(QStringLiteral("e3_compile_errors"));
+        QList<QByteArray> out;
+        for (qsizetype at = raw.indexOf("Now programming"); at >= 0; at = raw.indexOf("Now programming", at + 1)) {
+            const qsizetype not_ = raw.indexOf("Verb not programmed.\r\n", at);
+            const qsizetype ok = raw.indexOf("Verb programmed.\r\n", at);
+            const qsizetype end = (not_ >= 0 && not_ < ok) ? not_ + 22 : ok + 18;
+            out << raw.mid(at, end - at);
+        }
+        return out;
+    }
+    // The uploads the real client sent in that transcript, each through its ".".
+    static QList<QByteArray> TranscriptUploads()
+    {
+        QFile f(FixturePath(QStringLiteral("e3_compile_errors.sent")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray sent = f.readAll();
+        QList<QByteArray> out;
+        for (qsizetype at = sent.indexOf("@program"); at >= 0; at = sent.indexOf("@program", at + 1))
+            out << sent.mid(at, sent.indexOf("\n.\n", at) + 3 - at);
+        return out;
+    }
+    static QStringList LinesOf(const QByteArray& upload)
+    {
+        QStringList lines = QString::fromLatin1(upload).split(QLatin1Char('\n'));
+        lines.removeLast();
+        return lines;
+    }
+    void Compile(TTabSheet* page)
+    {
+        w->pages->SetActivePage(page);
+        w->ActCompile->trigger();
+    }
+    // A blank typed at the end of the first code line: the tab is modified.
+    void Touch(TTabSheet* page)
+    {
+        TSynEdit* ed = EditorOf(page);
+        ed->SetCaretXY(int(ed->Line(1).size()) + 1, 2);
+        QTest::keyClicks(ed, QStringLiteral(" "));
+    }
+    QLineEdit* TestFieldOf(TTabSheet* page)
+    {
+        return qobject_cast<QLineEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TEdit")));
+    }
+};
+
+TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
+{
+    StartLoggedIn();
+    w->show();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:testverb"),
+                               {"@program #97:testverb", "x = 1;", "return x;", "."});
+    TSynEdit* ed = EditorOf(page);
+    // A code line beginning with "." and one that is "?": the server would eat
+    // the dot, or print help instead of storing the line.
+    ed->setFocus();
+    ed->SetCaretXY(1, 3);
+    QTest::keyClicks(ed, QStringLiteral(".5;"));
+    QTest::keyClick(ed, Qt::Key_Return);
+    QTest::keyClicks(ed, QStringLiteral("?"));
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb*"));
+
+    const qsizetype mark = peer.Received().size();
+    w->ActCompile->trigger();
+    const QByteArray expected = "@program #97:testverb\nx = 1;\n..5;\n.?\nreturn x;\n.\n";
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == 1; }));
+    EXPECT_EQ(ReceivedSince(mark), expected);
+    EXPECT_EQ(uploads.first(), expected);
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckCompile);
+
+    // The real reply to a good upload; no test command, so the box says so.
+    ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
+    ProcessEvents();
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb"));
+    EXPECT_FALSE(ed->Modified());
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb programmed.")});
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
+    EXPECT_TRUE(w->msgqueue.isEmpty());
+    // The blank test field was stored all the same, under the tab's test name.
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("[Test]\n#97:testverb=\n"))) << ReadIni().toStdString();
+}
+
+struct ErrorCase {
+    const char* name;
+    int reply;          // index of the upload and its reply in e3_compile_errors
+    int line;           // the gutter line the caret ends on
+    const char* message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompileErrorTest : public CompileTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+// The real uploads and replies: the upload goes out as the real client sent
+// it, the caret lands on the line the server names, the last error wins.
+TEST_P(CompileErrorTest, ErrorLineIsSelectedAndShownInTheStackPane)
+{
+    const ErrorCase& c = GetParam();
+    const QByteArray upload = TranscriptUploads().value(c.reply);
+    const QByteArray reply = TranscriptReplies().value(c.reply);
+    ASSERT_FALSE(upload.isEmpty());
+    ASSERT_TRUE(reply.endsWith("Verb not programmed.\r\n"));
+    StartLoggedIn();
+    w->show();
+    uploadAnswers.push_back(reply);
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:testverb"), LinesOf(upload));
+    TTabSheet* other = OpenVerb(QStringLiteral("#97:other"), {"@program #97:other", "return 0;", "."});
+    const qsizetype mark = peer.Received().size();
+    Compile(page);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Verb not programmed.")));
+    EXPECT_EQ(ReceivedSince(mark), upload);
+
+    TSynEdit* ed = EditorOf(page);
+    const QString message = QString::fromLatin1(c.message);
+    EXPECT_EQ(w->pages->ActivePage(), page);
+    EXPECT_EQ(ed->CaretY() - 1, c.line);
+    EXPECT_EQ(ed->CaretX(), 1 + ed->SelText().size()); // the selection runs from the line's start
+    EXPECT_EQ(ed->SelText(), ed->Line(c.line));
+    EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), message}));
+    EXPECT_TRUE(w->memoStack->isVisibleTo(w.get()));
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Error found: ") + message));
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_TRUE(MessagesShown().isEmpty());
+    EXPECT_EQ(EditorOf(other)->SelText(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcript, CompileErrorTest,
+    ::testing::Values(ErrorCase{"syntax_error_on_line_2", 0, 2, "  syntax error"},
+                      ErrorCase{"unclosed_if_reported_on_line_3", 1, 3, "  syntax error"},
+                      ErrorCase{"message_holding_a_colon", 2, 2, "  Unknown built-in function: frobnicate"},
+                      ErrorCase{"two_errors_the_last_wins", 3, 2, "  No enclosing loop for `continue' statement"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CompileTest, OtherLinesAreOnlyLoggedAndTheCompileStaysOpen)
+{
+    StartLoggedIn();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:t"), {"@program #97:t", "a;", "b;", "."});
+    uploadAnswers.push_back("Now programming Widget:t(1).\r\nline 2:  lower case\r\nLine x:  no number\r\n");
+    Compile(page);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Line x:  no number")));
+    // "line " in lower case is no error line; a line number that is not one counts as line 0.
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("line 2:  lower case")));
+    EXPECT_FALSE(DebugLines().contains(QStringLiteral("Error found:   lower case")));
+    EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), QStringLiteral("  no number")}));
+    EXPECT_EQ(EditorOf(page)->CaretY(), 1);
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckCompile);
+}
+
+TEST_F(CompileTest, CompileOnAPageThatIsNoCodeTabSendsNothing)
+{
+    StartLoggedIn();
+    TTabSheet* dump = w->AddTab(QStringLiteral("Dump"), QStringLiteral("@program #1:x\r\n.\r\n"), 0);
+    const qsizetype mark = peer.Received().size();
+    for (TTabSheet* page : {w->tbMain, w->tbVerbs, dump}) {
+        w->pages->SetActivePage(page);
+        w->btnCompileClick(w->ActCompile); // the command checks the page itself
+    }
+    ProcessEvents();
+    EXPECT_TRUE(ReceivedSince(mark).isEmpty());
+    EXPECT_TRUE(w->sendbuffer.isEmpty());
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+}
+
+TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLine)
+{
+    StartLoggedIn();
+    w->show();
+    commandAnswers.insert("kaboom widget", FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3",
+                                                        "(End of traceback)"));
+    // kaboom's traceback names failer, whose tab is open.
+    TTabSheet* failer = OpenVerb(QStringLiteral("#97:failer"), {"@program #97:failer", "\"failer: raises E_RANGE on line 3\";",
+                                                                "x = 1;", "return {1}[5];", "."});
+    TTabSheet* kaboom = OpenVerb(QStringLiteral("#97:kaboom"),
+                                 {"@program #97:kaboom", "this:caller();", "player:tell(\"not reached\");", "."});
+    TestFieldOf(kaboom)->setText(QStringLiteral("kaboom widget"));
+    Touch(kaboom);
+    ASSERT_EQ(kaboom->Caption(), QStringLiteral("#97:kaboom*"));
+    w->msgqueue.append({QStringLiteral("look"), false}); // queued before the compile: leaves first
+
+    Compile(kaboom);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
+    ProcessEvents();
+    EXPECT_EQ(kaboom->Caption(), QStringLiteral("#97:kaboom"));
+    EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+    EXPECT_TRUE(MessagesShown().isEmpty());
+    EXPECT_EQ(w->msgqueue.size(), 2);
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("#97:kaboom=kaboom widget")));
+    EXPECT_FALSE(peer.Received().contains("kaboom widget"));
+
+    TickSecond();
+    ASSERT_TRUE(WaitReceived("look\n"));
+    EXPECT_FALSE(peer.Received().contains("kaboom widget"));
+    const qsizetype mark = peer.Received().size();
+    TickSecond();
+    ASSERT_TRUE(WaitReceived("kaboom widget\n", mark));
+    EXPECT_EQ(HistoryLines().mid(HistoryLines().size() - 2), (QStringList{"look", "kaboom widget"}));
+    ASSERT_TRUE(WaitLine(QStringLiteral("(End of traceback)")));
+    EXPECT_EQ(w->pages->ActivePage(), failer);
+    EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Range error", "#97:failer, line 3"}));
+    EXPECT_EQ(ReceivedSince(mark), "kaboom widget\n"); // the open tab needed no fetch
+}
+
+// The verdict belongs to the upload, not to whichever tab is in front when it
+// comes: the error caret goes to the uploaded tab, and a tab's mark is cleared
+// only when the server has exactly what the tab holds.
+TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
+{
+    StartLoggedIn();
+    w->show();
+    const QStringList code = {"@program #97:a", "x = 1;", "y = ;", "return x;", "."};
+    TTabSheet* a = OpenVerb(QStringLiteral("#97:a"), code);
+    TTabSheet* b = OpenVerb(QStringLiteral("#97:b"), {"@program #97:b", "one;", "two;", "three;", "."});
+    TestFieldOf(a)->setText(QStringLiteral("look"));
+    Touch(b);
+    ASSERT_EQ(b->Caption(), QStringLiteral("#97:b*"));
+
+    // An error while b is in front: a comes to the front with its line 2 selected.
+    uploadAnswers.push_back(TranscriptReplies().value(0));
+    Compile(a);
+    w->pages->SetActivePage(b);
+    EditorOf(b)->SetCaretXY(1, 4);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Verb not programmed.")));
+    EXPECT_EQ(w->pages->ActivePage(), a);
+    EXPECT_EQ(EditorOf(a)->SelText(), QStringLiteral("y = ;"));
+    EXPECT_EQ(EditorOf(b)->CaretY(), 4);
+    EXPECT_EQ(EditorOf(b)->SelText(), QString());
+
+    // Fixed and compiled, then b in front when the verdict comes: a's mark
+    // goes, b's stays, and a's test command is the one queued.
+    EditorOf(a)->SetTextWhole(QStringList(code).replaceInStrings(QStringLiteral("y = ;"), QStringLiteral("y = 1;")).join(QLatin1Char('\n')));
+    ASSERT_EQ(a->Caption(), QStringLiteral("#97:a*"));
+    Compile(a);
+    w->pages->SetActivePage(b);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
+    EXPECT_EQ(a->Caption(), QStringLiteral("#97:a"));
+    EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
+    EXPECT_TRUE(EditorOf(b)->Modified());
+    ASSERT_EQ(w->msgqueue.size(), 1);
+    EXPECT_EQ(w->msgqueue.first().text, QStringLiteral("look"));
+    w->msgqueue.clear();
+
+    // Typing after the upload: the server has not got it, the mark stays.
+    w->pages->SetActivePage(a);
+    Touch(a);
+    Compile(a);
+    Touch(a);
+    const qsizetype lines = DebugLines().filter(QStringLiteral("Compiled OK.")).size();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return DebugLines().filter(QStringLiteral("Compiled OK.")).size() > lines; }));
+    EXPECT_EQ(a->Caption(), QStringLiteral("#97:a*"));
+    EXPECT_TRUE(EditorOf(a)->Modified());
+
+    // The uploaded tab removed before the verdict: the others are untouched.
+    w->pages->SetActivePage(a);
+    Compile(a);
+    w->pages->SetActivePage(a);
+    Answer_(Ok()); // "Delete modified tab?"
+    w->RemoveTab1Click(w->RemoveTab1);
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:b*")});
+    const qsizetype before = DebugLines().filter(QStringLiteral("Compiled OK.")).size();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return DebugLines().filter(QStringLiteral("Compiled OK.")).size() > before; }));
+    ProcessEvents();
+    EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
+    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+}
+
+// The connection closes in the middle of the reply: the tab and the error
+// already shown stay, and after reconnecting the resting examiner follows
+// the next traceback.
+TEST_F(CompileTest, ReplyCutByADisconnectionLosesNothing)
+{
+    StartLoggedIn();
+    w->show();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:failer"), {"@program #97:failer", "\"failer\";", "x = 1;",
+                                                              "return {1}[5];", "."});
+    Touch(page);
+    uploadAnswers.push_back("Now programming Widget:failer(3).\r\nLine 2:  syntax error\r\n1 err");
+    Compile(page);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Line 2:  syntax error")));
+    peer.CloseConnection();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected() && !w->ckConnect->isChecked(); }));
+    EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
+    EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("x = 1;"));
+
+    w->ckConnect->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
+    TickSecond(); // the login
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith("There is new news"); }));
+    w->pages->SetActivePage(w->tbMain);
+    ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
+    EXPECT_EQ(w->pages->ActivePage(), page);
+    EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(StackLines().first(), QStringLiteral("Stack"));
+    EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// Dump capture over a socket: the questions, the recording ended by the
+// marker or by silence (longer inside a verb block, where a lagged server
+// pauses), and the Dump tab with one code tab per verb block.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QAction>
+#include <QTest>
+
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "WorkspaceTestBase.h"
+
+namespace {
+
+class DumpTest : public WorkspaceTestBase {
+protected:
+    // What the real server printed for "@dump #97": property lines, four verb
+    // blocks, and its own marker line "***finished*** after a double quote.
+    static QByteArray WidgetDump()
+    {
+        return FixtureSlice(QStringLiteral("g_dump_widget"), ";;#97.(\"color\")", "\"***finished***");
+    }
+    static QByteArray WithoutMarker(const QByteArray& dump) { return dump.left(dump.indexOf("\"***finished***")); }
+    // The verb blocks of the transcript, each as the server must read it back.
+    static QList<QByteArray> WidgetBlocks()
+    {
+        QList<QByteArray> out;
+        const QByteArray d = WidgetDump();
+        for (qsizetype at = d.indexOf("@program"); at >= 0; at = d.indexOf("@program", at + 1)) {
+            QByteArray block = d.mid(at, d.indexOf("\r\n.\r\n", at) + 5 - at);
+            out << block.replace("\r\n", "\n");
+        }
+        return out;
+    }
+    // Dump, answering the input dialog with obj.
+    void Dump(const QString& obj)
+    {
+        Answer_(Ok({obj}));
+        w->actDump->trigger();
+    }
+    bool WaitCaptureEnded() { return TestMooPeer::WaitFor([&] { return !w->decoder.capture; }); }
+    static const QStringList kWidgetTabs;
+};
+
+const QStringList DumpTest::kWidgetTabs = {"Dump", "testverb", "failer", "caller", "kaboom"};
+
+TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualTheBlocks)
+{
+    StartLoggedIn();
+    w->show();
+    commandAnswers.insert("@dump #97", WidgetDump());
+    OpenVerb(QStringLiteral("#1:old"), {"@program #1:old", "."});
+    w->pages->SetActivePage(w->tbVerbs);
+    const qsizetype mark = peer.Received().size();
+    Dump(QStringLiteral("#97"));
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].kind, DialogRequest::InputQuery);
+    EXPECT_EQ(dialogs[0].caption, QStringLiteral("Dump"));
+    EXPECT_EQ(dialogs[0].prompts, QStringList{QStringLiteral("Dump object id:")});
+    EXPECT_TRUE(TabCaptions().isEmpty()); // removed without a question: it was not modified
+    ASSERT_TRUE(WaitCaptureEnded());      // ended by the server's own marker line
+    EXPECT_EQ(ReceivedSince(mark).left(10), "@dump #97\n");
+    EXPECT_EQ(HistoryLines().last(), QStringLiteral("@dump #97"));
+
+    EXPECT_EQ(TabCaptions(), kWidgetTabs);
+    EXPECT_EQ(w->pages->ActivePage(), w->tbVerbs);
+    EXPECT_EQ(w->pages->Page(2)->Tag, 0);
+    // The Dump tab holds the recording up to the marker's last asterisk.
+    QString recording = QString::fromLatin1(WidgetDump());
+    recording.chop(2);
+    EXPECT_EQ(EditorOf(w->pages->Page(2))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Capture complete.")));
+    EXPECT_EQ(w->verblist.Entries(), (QStringList{"#97:caller", "#97:failer", "#97:kaboom", "#97:testverb"}));
+    EXPECT_EQ(w->dumpobject, QStringLiteral("#97"));
+    // The name of the blocks' object is asked for.
+    EXPECT_TRUE(std::any_of(w->msgqueue.begin(), w->msgqueue.end(),
+                            [](const TQueueEntry& e) { return e.text == QStringLiteral(";#97.name"); }));
+    w->msgqueue.clear();
+
+    // Each code tab compiles back to exactly its block.
+    const QList<QByteArray> blocks = WidgetBlocks();
+    ASSERT_EQ(blocks.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        TTabSheet* page = w->pages->Page(3 + i);
+        EXPECT_EQ(page->Tag, 1);
+        EXPECT_FALSE(EditorOf(page)->Modified());
+        w->pages->SetActivePage(page);
+        w->ActCompile->trigger();
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == i + 1; }));
+        EXPECT_EQ(uploads.at(i), blocks.at(i));
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->OnExamineLine == &TfrmTarnwickMain::DoCheckTest; }));
+    }
+}
+
+TEST_F(DumpTest, AsksOncePerModifiedTabAndCancelLeavesEverything)
+{
+    StartLoggedIn();
+    TTabSheet* a = OpenVerb(QStringLiteral("#1:a"), {"@program #1:a", "."});
+    OpenVerb(QStringLiteral("#1:b"), {"@program #1:b", "."});
+    TTabSheet* c = OpenVerb(QStringLiteral("#1:c"), {"@program #1:c", "."});
+    QTest::keyClicks(EditorOf(a), QStringLiteral("x"));
+    QTest::keyClicks(EditorOf(c), QStringLiteral("x"));
+    const QStringList before = TabCaptions();
+    const qsizetype mark = peer.Received().size();
+
+    // Cancel at the second question.
+    Answer_(Ok());
+    Answer_(Cancel());
+    w->actDump->trigger();
+    ASSERT_EQ(dialogs.size(), 2);
+    for (const DialogRequest& d : dialogs) {
+        EXPECT_EQ(d.text, QStringLiteral("Unsaved changed. Continue?"));
+        EXPECT_EQ(d.messageKind, DialogRequest::mtWarning);
+        EXPECT_EQ(d.buttons, DialogRequest::mbOKCancel);
+    }
+    // Both questions answered, Cancel in the input dialog.
+    Answer_(Ok());
+    Answer_(Ok());
+    Answer_(Cancel());
+    w->actDump->trigger();
+    EXPECT_EQ(dialogs.size(), 5);
+    EXPECT_EQ(dialogs.last().kind, DialogRequest::InputQuery);
+    EXPECT_EQ(TabCaptions(), before);
+    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_TRUE(w->dumpobject.isEmpty());
+    w->Edit1->setText(QStringLiteral("look"));
+    w->Button1Click(w->Button1);
+    ASSERT_TRUE(WaitReceived("look\n", mark));
+    EXPECT_EQ(ReceivedSince(mark), "look\n");
+
+    // All answered: every tab goes, the last entry is offered next time.
+    Answer_(Ok());
+    Answer_(Ok());
+    Dump(QStringLiteral("#5"));
+    EXPECT_TRUE(TabCaptions().isEmpty());
+    EXPECT_TRUE(w->decoder.capture);
+    Answer_(Ok({QStringLiteral("#6")}));
+    w->actDump->trigger();
+    EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("#5")});
+}
+
+// Without the marker the recording ends after two quiet seconds.
+TEST_F(DumpTest, WithoutTheMarkerTwoQuietSecondsEndTheRecording)
+{
+    StartLoggedIn();
+    commandAnswers.insert("@dump #97", WithoutMarker(WidgetDump()));
+    Dump(QStringLiteral("#97"));
+    ASSERT_TRUE(WaitReceived("@dump #97\n"));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.captureList.endsWith("\r\n.\r\n\r\n"); }));
+    TickSecond();
+    EXPECT_TRUE(w->decoder.capture);
+    TickSecond();
+    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_EQ(TabCaptions(), kWidgetTabs);
+}
+
+// A lagged server pauses inside a verb's listing. The recording waits: every
+// tab arrives. Only a long silence inside a block ends it, and then the open
+// block is dropped (its text stays in the Dump tab) and nothing else is lost.
+TEST_F(DumpTest, PauseInsideAVerbBlockDoesNotEndTheRecording)
+{
+    StartLoggedIn();
+    const QByteArray dump = WidgetDump();
+    const qsizetype cut = dump.indexOf("x = 1;\r\n") + 8; // inside failer's block
+    Dump(QStringLiteral("#97"));
+    ASSERT_TRUE(WaitReceived("@dump #97\n"));
+    ServerSends(dump.left(cut));
+    for (int s = 0; s < 10; ++s)
+        TickSecond();
+    EXPECT_TRUE(w->decoder.capture);
+    EXPECT_TRUE(TabCaptions().isEmpty());
+    ServerSends(dump.mid(cut));
+    ASSERT_TRUE(WaitCaptureEnded());
+    EXPECT_EQ(TabCaptions(), kWidgetTabs);
+}
+
+TEST_F(DumpTest, LongSilenceInsideABlockEndsTheRecordingAndTheExaminerReadsOn)
+{
+    StartLoggedIn();
+    w->show();
+    const QByteArray dump = WidgetDump();
+    const qsizetype cut = dump.indexOf("y = this:failer();\r\n"); // inside caller's block
+    Dump(QStringLiteral("#97"));
+    ASSERT_TRUE(WaitReceived("@dump #97\n"));
+    ServerSends(dump.left(cut));
+    for (int s = 0; s < 29; ++s)
+        TickSecond();
+    EXPECT_TRUE(w->decoder.capture);
+    TickSecond();
+    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
+    EXPECT_TRUE(EditorOf(w->pages->Page(2))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
+
+    // The resting examiner follows the next traceback into the dumped tab.
+    ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
+    EXPECT_EQ(w->pages->ActivePage(), w->pages->Page(4));
+    EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
+}
+
+// The marker ends the recording at once, also inside a block and in other letter case.
+TEST_F(DumpTest, MarkerEndsTheRecordingAtOnceEvenInsideABlock)
+{
+    StartLoggedIn();
+    const QByteArray dump = WidgetDump();
+    Dump(QStringLiteral("#97"));
+    ASSERT_TRUE(WaitReceived("@dump #97\n"));
+    ServerSends(dump.left(dump.indexOf("return y;")) + "say ***FINISHED*** and more\r\n");
+    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
+    EXPECT_TRUE(EditorOf(w->pages->Page(2))->Text().endsWith(QStringLiteral("say ***FINISHED***")));
+}
+
+// The name query is a MOO evaluation: it is asked only for an object number,
+// never for what another player could make the server print as a header.
+TEST_F(DumpTest, NameQueryOnlyForAnObjectNumber)
+{
+    StartLoggedIn();
+    commandAnswers.insert("@dump $thing", "@program $thing:foo\r\nreturn;\r\n.\r\n\"***finished***\r\n");
+    commandAnswers.insert("@dump nothing", "\"***finished***\r\n");
+    for (const char* obj : {"$thing", "nothing"}) {
+        Dump(QString::fromLatin1(obj));
+        ASSERT_TRUE(WaitCaptureEnded());
+        ProcessEvents();
+        for (const TQueueEntry& e : std::as_const(w->msgqueue))
+            EXPECT_FALSE(e.text.endsWith(QStringLiteral(".name"))) << e.text.toStdString();
+    }
+    EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
+    // A server that says nothing: after two quiet seconds, an empty Dump tab.
+    Dump(QStringLiteral("#404"));
+    ASSERT_TRUE(WaitReceived("@dump #404\n"));
+    TickSecond();
+    TickSecond();
+    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
+    EXPECT_TRUE(EditorOf(w->pages->Page(2))->Text().isEmpty());
+    EXPECT_TRUE(w->msgqueue.isEmpty());
+}
+
+} // namespace
