@@ -116,6 +116,12 @@ void TSynEdit::resizeEvent(QResizeEvent* event)
     QPlainTextEdit::resizeEvent(event);
     const QRect cr = contentsRect();
     m_gutter->setGeometry(QRect(cr.left(), cr.top(), GutterWidth(), cr.height()));
+    // A new tab places its caret before it is laid out and scrolls sideways for
+    // the small size it has then: once the caret fits unscrolled, lines show
+    // from their start again.
+    QScrollBar* h = horizontalScrollBar();
+    if (h->value() > 0 && cursorRect().right() + h->value() < viewport()->width())
+        h->setValue(0);
 }
 
 void TSynEdit::changeEvent(QEvent* event)
