@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "DialogSeam.h"
 #include "MooSyntaxHighlighter.h"
 #include "PageControl.h"
@@ -18,6 +19,8 @@
 #include "tarnwickmain.h"
 
 namespace {
+
+using namespace bench;
 
 constexpr int kLines = 20000;
 constexpr int kOccurrences = 100000;
@@ -171,15 +174,5 @@ BENCHMARK(BM_TextReplaceAll)->ArgName("case")->Arg(0)->Arg(1)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    // Never a real dialog in a benchmark.
-    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWindowBenchmarks(argc, argv);
 }

@@ -39,93 +39,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "OutputStyle.h"
 #include "StreamDecoder.h"
 #include "TerminalPane.h"
 
 namespace {
 
+using namespace bench;
+
 constexpr qsizetype kMiB = 1024 * 1024;
-
-// The corpus of bench_window: coloured lines of words.
-//   everyWords = 0: like a coloured MUD, about one escape sequence per 45 bytes.
-//   everyWords = 4: an SGR change before one word in four, one per ~26 bytes.
-QByteArray colouredOutput(qsizetype size, int everyWords)
-{
-    static const char* const codes[] = {"\x1b[1;31m", "\x1b[32m", "\x1b[1;33m", "\x1b[34m", "\x1b[0;36m", "\x1b[4m"};
-    static const char* const words[] = {"The", "First", "Room", "is", "dark", "and", "#12:tell", "says,", "\"hello\"",
-                                        "players", "here", "=>", "{1, 2, 3}"};
-    QRandomGenerator rng(42);
-    QByteArray out;
-    out.reserve(size + 256);
-    while (out.size() < size) {
-        const int wordsInLine = 6 + rng.bounded(9);
-        int spanA = -1, spanB = -1;
-        if (everyWords == 0) {
-            const int r = rng.bounded(100);
-            if (r < 65)
-                spanA = rng.bounded(wordsInLine);
-            if (r < 15)
-                spanB = rng.bounded(wordsInLine);
-        }
-        for (int i = 0; i < wordsInLine; ++i) {
-            const bool colour = everyWords ? rng.bounded(everyWords) == 0 : (i == spanA || i == spanB);
-            if (colour)
-                out += codes[rng.bounded(int(std::size(codes)))];
-            out += words[rng.bounded(int(std::size(words)))];
-            if (colour && !everyWords)
-                out += "\x1b[0m";
-            out += i + 1 < wordsInLine ? " " : "\r\n";
-        }
-    }
-    out.truncate(size);
-    return out;
-}
-
-// What an evaluation that prints a big list sends: one line, no break until the end.
-QByteArray longLine(qsizetype size)
-{
-    QByteArray out = "=> {";
-    out.reserve(size + 64);
-    for (int i = 0; out.size() < size - 2; ++i)
-        out += i % 3 ? "#" + QByteArray::number(i) + ", " : "\"item " + QByteArray::number(i) + "\", ";
-    out.truncate(size - 2);
-    return out + "\r\n";
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-size_t heapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-size_t residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
-
-// Runs the event loop for a while; returns the CPU seconds it took.
-double idle(int ms)
-{
-    const double before = cpuSeconds();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return cpuSeconds() - before;
-}
 
 QFont paneFont()
 {

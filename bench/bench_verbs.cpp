@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "DialogSeam.h"
 #include "ListView.h"
 #include "PageControl.h"
@@ -16,6 +17,8 @@
 #include "tarnwickmain.h"
 
 namespace {
+
+using namespace bench;
 
 std::unique_ptr<TfrmTarnwickMain> newWindow()
 {
@@ -114,15 +117,5 @@ BENCHMARK(BM_FetchBigVerb)->Arg(10000)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    // Never a real dialog in a benchmark.
-    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWindowBenchmarks(argc, argv);
 }

@@ -11,12 +11,15 @@
 #include <malloc.h>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "DialogSeam.h"
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "tarnwickmain.h"
 
 namespace {
+
+using namespace bench;
 
 std::unique_ptr<TfrmTarnwickMain> newWindow()
 {
@@ -179,15 +182,5 @@ BENCHMARK(BM_Compile10000Lines)->Unit(benchmark::kMillisecond)->Iterations(20)->
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    // Never a real dialog in a benchmark.
-    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWindowBenchmarks(argc, argv);
 }
