@@ -121,6 +121,15 @@ void TTabSheet::SetCaption(const QString& caption)
         m_control->captionChanged(this);
 }
 
+TTabSheet* TTabSheet::Of(QWidget* control)
+{
+    for (QWidget* p = control ? control->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (auto* sheet = qobject_cast<TTabSheet*>(p))
+            return sheet;
+    }
+    return nullptr;
+}
+
 int TTabSheet::PageIndex() const
 {
     return m_control ? m_control->IndexOf(const_cast<TTabSheet*>(this)) : -1;

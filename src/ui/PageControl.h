@@ -24,6 +24,8 @@ public:
     void SetCaption(const QString& caption);
     TPageControl* PageControl() const { return m_control; }
     int PageIndex() const; // -1 when on no page control
+    // The page a control sits on; null when it sits on none.
+    static TTabSheet* Of(QWidget* control);
 
 private:
     friend class TPageControl;

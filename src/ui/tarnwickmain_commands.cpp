@@ -26,16 +26,6 @@ namespace {
 
 const QString kTestSection = QStringLiteral("Test");
 
-// The page an editor sits on.
-TTabSheet* pageOf(QWidget* w)
-{
-    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
-        if (auto* sheet = qobject_cast<TTabSheet*>(p))
-            return sheet;
-    }
-    return nullptr;
-}
-
 // Caret at the start of editor line lno (the gutter's numbering), that line selected.
 void selectLine(TSynEdit* ed, int lno)
 {
@@ -76,7 +66,7 @@ void TfrmTarnwickMain::DoCheckCompile(QObject*, const QString& line)
         // The error is in the text that was uploaded: its tab comes to the
         // front, whichever was in front when the reply came.
         if (TSynEdit* ed = compileEditor.data()) {
-            if (TTabSheet* page = pageOf(ed))
+            if (TTabSheet* page = TTabSheet::Of(ed))
                 pages->SetActivePage(page);
             selectLine(ed, reply.line);
         }
@@ -95,7 +85,7 @@ void TfrmTarnwickMain::DoCheckCompile(QObject*, const QString& line)
         // Typing after the upload is not on the server: that tab keeps its mark.
         if (ed && ed->Text() == compileText)
             SetChanged(ed, false);
-        TTabSheet* page = ed ? pageOf(ed) : nullptr;
+        TTabSheet* page = ed ? TTabSheet::Of(ed) : nullptr;
         auto* test = page ? qobject_cast<QLineEdit*>(FindByType(page, QStringLiteral("TEdit"))) : nullptr;
         compileEditor = nullptr;
         compileText.clear();

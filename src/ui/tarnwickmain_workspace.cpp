@@ -19,16 +19,6 @@ namespace {
 
 const QString kTestSection = QStringLiteral("Test");
 
-// The page an editor (or any control) sits on.
-TTabSheet* pageOf(QWidget* w)
-{
-    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
-        if (auto* sheet = qobject_cast<TTabSheet*>(p))
-            return sheet;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TTabSheet* TfrmTarnwickMain::AddTab(const QString& caption, const QString& txt, int iscode)
@@ -117,7 +107,7 @@ QWidget* TfrmTarnwickMain::FindByType(QWidget* aparent, const QString& className
 void TfrmTarnwickMain::SetChanged(QObject* sender, bool flag)
 {
     auto* editor = qobject_cast<TSynEdit*>(sender);
-    TTabSheet* page = editor ? pageOf(editor) : nullptr;
+    TTabSheet* page = editor ? TTabSheet::Of(editor) : nullptr;
     if (!page || pages->IndexOf(page) < 2)
         return;
     editor->SetModified(flag);
