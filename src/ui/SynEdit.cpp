@@ -116,12 +116,6 @@ void TSynEdit::resizeEvent(QResizeEvent* event)
     QPlainTextEdit::resizeEvent(event);
     const QRect cr = contentsRect();
     m_gutter->setGeometry(QRect(cr.left(), cr.top(), GutterWidth(), cr.height()));
-    // A new tab places its caret before it is laid out and scrolls sideways for
-    // the small size it has then: once the caret fits unscrolled, lines show
-    // from their start again.
-    QScrollBar* h = horizontalScrollBar();
-    if (h->value() > 0 && cursorRect().right() + h->value() < viewport()->width())
-        h->setValue(0);
 }
 
 void TSynEdit::changeEvent(QEvent* event)
@@ -347,6 +341,10 @@ void TSynEdit::SetSelLength(int n)
     c.setPosition(end, QTextCursor::KeepAnchor);
     setTextCursor(c);
     ensureCursorVisible();
+    // A selection from the start of a line (an error line, a traceback's line)
+    // is read from its start: a line wider than the view is not shown by its end.
+    if (c.block().position() == start && c.block().contains(end))
+        horizontalScrollBar()->setValue(0);
 }
 
 QString TSynEdit::SelText() const

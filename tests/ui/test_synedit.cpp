@@ -322,31 +322,26 @@ TEST(SynEditCaret, SelectingALineAfterSettingTheCaret)
     EXPECT_EQ(ed.CaretY(), 2);
 }
 
-// A new tab selects its line before it is laid out: the editor is small then and
-// scrolls sideways to the end of the selection. At its real size the line shows
-// from its start; a line wider than the view keeps the end of the selection in view.
-TEST(SynEditCaret, SelectionMadeWhileSmallShowsFromTheStartOnceLaidOut)
+// A line selected from its start (an error line) shows from its start even
+// when it is wider than the view; a selection inside a line keeps its end in view.
+TEST(SynEditCaret, ALineSelectedFromItsStartShowsFromItsStart)
 {
     TSynEdit ed;
-    ed.SetLinesText(QStringLiteral("@program #1:foo\r\nx = 1;\r\nreturn $code_utils:eval_d(program);\r\n") +
-                    QString(300, QLatin1Char('y')) + QStringLiteral(";\r\n.\r\n"));
-    ed.resize(90, 80);
+    const QString wide = QStringLiteral("    return $code_utils:eval_d(program);") + QString(200, QLatin1Char(' ')) +
+                         QStringLiteral("\"end\";");
+    ed.SetLinesText(QStringLiteral("@program #1:foo\r\n") + wide + QStringLiteral("\r\n.\r\n"));
+    ed.resize(300, 200);
     ed.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
-    ed.SetCaretXY(1, 3);
-    ed.SetSelLength(int(ed.Line(2).size()));
-    ASSERT_GT(ed.horizontalScrollBar()->value(), 0);
 
-    ed.resize(900, 400);
-    QApplication::processEvents();
+    ed.SetCaretXY(1, 2);
+    ed.SetSelLength(int(ed.Line(1).size()));
+    EXPECT_EQ(ed.SelText(), wide);
     EXPECT_EQ(ed.horizontalScrollBar()->value(), 0);
-    EXPECT_EQ(ed.SelText(), QStringLiteral("return $code_utils:eval_d(program);"));
 
-    ed.resize(90, 80);
-    ed.SetCaretXY(1, 4);
-    ed.SetSelLength(int(ed.Line(3).size()));
-    ed.resize(300, 400);
-    QApplication::processEvents();
+    ed.SetCaretXY(int(wide.size()) - 5, 2);
+    ed.SetSelLength(3);
+    EXPECT_GT(ed.horizontalScrollBar()->value(), 0);
     EXPECT_TRUE(ed.viewport()->rect().contains(ed.cursorRect()));
 }
 

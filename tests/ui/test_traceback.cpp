@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -249,6 +250,29 @@ TEST_F(TracebackTest, DoubleClickFetchesAVerbThatIsNotOpen)
     ASSERT_TRUE(WaitReceived(kFetchFailer, mark));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
     EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
+}
+
+// The verb fetched for a caller line opens on that line, shown from its start
+// even when it is wider than the editor.
+TEST_F(TracebackTest, AFetchedVerbShowsItsLineFromTheStart)
+{
+    StartLoggedIn();
+    w->resize(1100, 800);
+    w->show();
+    w->SetStackVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    commandAnswers.insert(";player:tell(\"***finished***\")", "***finished***\r\n=> 0\r\n");
+    commandAnswers.insert("@list #58:eval_cmd_string without numbers",
+                          "#58:eval_cmd_string   any none any\r\nx = 1;\r\n"
+                          "    return $code_utils:eval_d(program, this.eval_env, debug);\r\n");
+    ServerSends("... called from #58:eval_cmd_string (this == #2), line 2\r\n");
+    ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #58")));
+    w->memoDebugDblClick(w->Memo1);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#58:eval_cmd_string")}; }));
+    ProcessEvents();
+    TSynEdit* ed = w->CurrentEditor();
+    ASSERT_EQ(ed->SelText(), QStringLiteral("    return $code_utils:eval_d(program, this.eval_env, debug);"));
+    EXPECT_EQ(ed->horizontalScrollBar()->value(), 0);
 }
 
 // Another player can make the server print a line that looks like a
