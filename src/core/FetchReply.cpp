@@ -37,6 +37,14 @@ QStringList SplitAtCr(const QStringList& collected)
     return out;
 }
 
+// A line the server starts its reply with: the verb line as `@list` prints it
+// (`#5:"g*et t*ake"   this none none`), the ancestor notice or "not defined".
+bool StartsReply(const QString& line)
+{
+    static const QRegularExpression verbLine(QStringLiteral("\\A#-?[0-9]+:(\"[^\"]*\"|\\S+)\\s+(this|none|any)(\\s|\\z)"));
+    return line == kNotDefined || IsAncestorNotice(line) || verbLine.match(line).hasMatch();
+}
+
 } // namespace
 
 QString FetchReply::TabText() const
@@ -76,6 +84,19 @@ FetchReply ReadFetchReply(const QStringList& collected)
     FetchReply r;
     QStringList lines = SplitAtCr(collected);
     lines << QStringLiteral(".");
+
+    // Output that arrived between the command and its reply (another player
+    // talking, the end of a login) stands before the reply. When the first line
+    // cannot start a reply and a later one plainly does, the lines before that
+    // one are not the verb's (they stay visible in the terminal).
+    if (!StartsReply(lines.first())) {
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            if (StartsReply(lines.at(i))) {
+                lines.remove(0, i);
+                break;
+            }
+        }
+    }
 
     if (IsAncestorNotice(lines.first()))
         lines.removeFirst(); // the ancestor's verb line follows

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include "LoginProtect.h"
@@ -91,6 +92,13 @@ void RealWindowTest::StartLoggedIn()
         return lines.contains(QStringLiteral("*** Connected ***"))
             || lines.contains(QStringLiteral("*** Redirecting old connection to this port ***"));
     })) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+    // The rest of the login's output (the room, the news) is still coming: a
+    // test's first command would otherwise read it as the start of its reply.
+    qint64 seen = -1;
+    for (int i = 0; i < 50 && w->Memo1->Text().Size() != seen; ++i) {
+        seen = w->Memo1->Text().Size();
+        QTest::qWait(150);
+    }
 }
 
 void RealWindowTest::TickSecond()
