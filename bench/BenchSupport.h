@@ -10,10 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "DialogSeam.h"
+#include "tarnwickmain.h"
 
 namespace bench {
 
@@ -97,6 +100,33 @@ inline double idle(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     return cpuSeconds() - before;
+}
+
+// A shown main window whose queue timer the benchmark drives, with nothing deferred.
+inline std::unique_ptr<TfrmTarnwickMain> newWindow()
+{
+    auto w = std::make_unique<TfrmTarnwickMain>();
+    w->tmrQueue->stop();
+    w->whenfinished = nullptr;
+    w->resize(1200, 800);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+// Sends all of data on a socket; false when the peer went away first.
+inline bool sendAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
 }
 
 // The main of a benchmark that builds windows: offscreen unless a platform is

@@ -40,17 +40,6 @@ QString bigVerb()
     return text;
 }
 
-std::unique_ptr<TfrmTarnwickMain> newWindow()
-{
-    auto w = std::make_unique<TfrmTarnwickMain>();
-    w->tmrQueue->stop();
-    w->whenfinished = nullptr;
-    w->resize(1200, 800);
-    w->show();
-    QCoreApplication::processEvents();
-    return w;
-}
-
 struct Tab {
     TTabSheet* page;
     TSynEdit* ed;

@@ -211,17 +211,8 @@ public:
             a.sin_family = AF_INET;
             a.sin_port = htons(port);
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                const char* p = data.constData();
-                size_t left = size_t(data.size());
-                while (left > 0) {
-                    const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    p += n;
-                    left -= size_t(n);
-                }
-            }
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                sendAll(fd, data);
             ::close(fd);
         });
         server.waitForNewConnection(10000);

@@ -20,17 +20,6 @@ namespace {
 
 using namespace bench;
 
-std::unique_ptr<TfrmTarnwickMain> newWindow()
-{
-    auto w = std::make_unique<TfrmTarnwickMain>();
-    w->tmrQueue->stop();
-    w->whenfinished = nullptr;
-    w->resize(1200, 800);
-    w->show();
-    QCoreApplication::processEvents();
-    return w;
-}
-
 // 5,000 verbs of 250 named objects, and 200 open code tabs with doc strings,
 // the Verbs page in front: each rebuild deletes, recreates, measures and paints every row.
 void BM_UpdateVerbs(benchmark::State& state)

@@ -48,17 +48,6 @@ using namespace bench;
 
 constexpr qsizetype kMiB = 1024 * 1024;
 
-std::unique_ptr<TfrmTarnwickMain> newWindow()
-{
-    auto w = std::make_unique<TfrmTarnwickMain>();
-    w->tmrQueue->stop();
-    w->whenfinished = nullptr;
-    w->resize(1200, 800);
-    w->show();
-    QCoreApplication::processEvents();
-    return w;
-}
-
 void feed(TfrmTarnwickMain& w, const QByteArray& data, qsizetype piece)
 {
     for (qsizetype at = 0; at < data.size(); at += piece) {
@@ -142,15 +131,7 @@ public:
             if (fd < 0)
                 return;
             client = fd;
-            const char* p = data.constData();
-            size_t left = size_t(data.size());
-            while (left > 0) {
-                const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                p += n;
-                left -= size_t(n);
-            }
+            sendAll(fd, data);
             char sink[4096];
             while (::recv(fd, sink, sizeof sink, 0) > 0)
                 ;

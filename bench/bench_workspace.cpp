@@ -21,17 +21,6 @@ namespace {
 
 using namespace bench;
 
-std::unique_ptr<TfrmTarnwickMain> newWindow()
-{
-    auto w = std::make_unique<TfrmTarnwickMain>();
-    w->tmrQueue->stop();
-    w->whenfinished = nullptr;
-    w->resize(1200, 800);
-    w->show();
-    QCoreApplication::processEvents();
-    return w;
-}
-
 // One verb's code lines, MOO of the usual sort.
 QByteArray codeLine(int i)
 {
