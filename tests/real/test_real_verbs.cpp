@@ -51,23 +51,6 @@ protected:
         ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
         ProcessEvents();
     }
-    TSynEdit* EditorOf(const QString& caption) const
-    {
-        for (int i = 2; i < w->pages->PageCount(); ++i) {
-            if (w->pages->Page(i)->Caption() == caption)
-                return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(w->pages->Page(i), QStringLiteral("TSynEdit")));
-        }
-        return nullptr;
-    }
-    QTreeWidgetItem* RowOf(const QString& obj, const QString& verb) const
-    {
-        for (int i = 0; i < w->lvVerbs->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* it = w->lvVerbs->topLevelItem(i);
-            if (it->text(0) == obj && it->text(2) == verb)
-                return it;
-        }
-        return nullptr;
-    }
 };
 
 TEST_F(RealVerbsTest, GetVerbsListsTheWidgetsVerbsUnderItsName)

@@ -17,10 +17,6 @@ namespace {
 class RealWorkspaceTest : public RealWindowTest {
 protected:
     QString Widget() const { return RealServer::Made().widget; }
-    static TSynEdit* EditorOf(TTabSheet* page)
-    {
-        return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
-    }
     TTabSheet* OpenTab(const QString& ref, const QStringList& code)
     {
         QStringList lines{QStringLiteral("@program ") + ref};
@@ -28,20 +24,6 @@ protected:
         TTabSheet* page = w->AddTab(ref, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1);
         w->pages->SetActivePage(page);
         return page;
-    }
-    QStringList StackLines() const
-    {
-        QStringList out;
-        for (QTextBlock b = w->memoStack->document()->begin(); b.isValid(); b = b.next())
-            out << b.text();
-        return out;
-    }
-    QStringList TabCaptions() const
-    {
-        QStringList out;
-        for (int i = 2; i < w->pages->PageCount(); ++i)
-            out << w->pages->Page(i)->Caption();
-        return out;
     }
     // Runs a command and waits for the server's answer line that begins with `reply`.
     void Run(const QString& command, const QString& reply)

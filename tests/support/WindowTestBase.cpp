@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include "Clock.h"
+#include "ListView.h"
+#include "PageControl.h"
+#include "SynEdit.h"
 #include "TerminalPane.h"
 
 void WindowTestBase::SetUp()
@@ -125,6 +128,43 @@ bool WindowTestBase::PutTerminalCaretOn(const QString& text, int offset) const
         }
     }
     return false;
+}
+
+QStringList WindowTestBase::TabCaptions() const
+{
+    QStringList out;
+    for (int i = 2; i < w->pages->PageCount(); ++i)
+        out << w->pages->Page(i)->Caption();
+    return out;
+}
+
+TSynEdit* WindowTestBase::EditorOf(TTabSheet* page)
+{
+    return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
+}
+
+TSynEdit* WindowTestBase::EditorOf(const QString& caption) const
+{
+    for (int i = 2; i < w->pages->PageCount(); ++i) {
+        if (w->pages->Page(i)->Caption() == caption)
+            return EditorOf(w->pages->Page(i));
+    }
+    return nullptr;
+}
+
+QStringList WindowTestBase::StackLines() const
+{
+    return paneLines(w->memoStack);
+}
+
+QTreeWidgetItem* WindowTestBase::RowOf(const QString& obj, const QString& verb) const
+{
+    for (int i = 0; i < w->lvVerbs->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = w->lvVerbs->topLevelItem(i);
+        if (it->text(0) == obj && it->text(2) == verb)
+            return it;
+    }
+    return nullptr;
 }
 
 QStringList WindowTestBase::HistoryLines() const

@@ -11,6 +11,10 @@
 #include "DialogSeam.h"
 #include "tarnwickmain.h"
 
+class QTreeWidgetItem;
+class TSynEdit;
+class TTabSheet;
+
 class WindowTestBase : public ::testing::Test {
 protected:
     using Answer = std::function<DialogReply(const DialogRequest&)>;
@@ -42,6 +46,14 @@ protected:
     // Puts the terminal pane's caret `offset` characters into the first line that
     // contains `text`; false when no line does.
     bool PutTerminalCaretOn(const QString& text, int offset = 0) const;
+    // The editor tabs (positions 2 on): their captions, the code editor of a
+    // page, the editor of the first tab with a caption (null when none).
+    QStringList TabCaptions() const;
+    static TSynEdit* EditorOf(TTabSheet* page);
+    TSynEdit* EditorOf(const QString& caption) const;
+    QStringList StackLines() const;
+    // The verb list's row of a verb; null when it has none.
+    QTreeWidgetItem* RowOf(const QString& obj, const QString& verb) const;
 
     QTemporaryDir dataDir;
     qint64 now = 1'800'000'000'000LL;

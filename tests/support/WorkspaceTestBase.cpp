@@ -92,27 +92,6 @@ TTabSheet* WorkspaceTestBase::OpenVerb(const QString& caption, const QStringList
     return page;
 }
 
-TSynEdit* WorkspaceTestBase::EditorOf(TTabSheet* page)
-{
-    return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
-}
-
-QStringList WorkspaceTestBase::StackLines() const
-{
-    QStringList out;
-    for (QTextBlock b = w->memoStack->document()->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
-}
-
-QStringList WorkspaceTestBase::TabCaptions() const
-{
-    QStringList out;
-    for (int i = 2; i < w->pages->PageCount(); ++i)
-        out << w->pages->Page(i)->Caption();
-    return out;
-}
-
 bool WorkspaceTestBase::WaitReceived(const QByteArray& bytes, qsizetype from)
 {
     return TestMooPeer::WaitFor([&] { return peer.Received().indexOf(bytes, from) >= 0; });

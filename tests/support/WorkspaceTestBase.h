@@ -41,9 +41,6 @@ protected:
 
     // A code tab made as a fetch makes it (header, code, "."), brought to the front.
     TTabSheet* OpenVerb(const QString& caption, const QStringList& lines);
-    static TSynEdit* EditorOf(TTabSheet* page);
-    QStringList StackLines() const;
-    QStringList TabCaptions() const; // positions 2 on
 
     // What the peer received from `from` on.
     QByteArray ReceivedSince(qsizetype from) const { return peer.Received().mid(from); }

@@ -32,10 +32,6 @@ protected:
         }
         return w.get();
     }
-    static TSynEdit* EditorOf(TTabSheet* page)
-    {
-        return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
-    }
     static QString Verb(const char* header, const char* body = "return 1;\r\n")
     {
         return QString::fromLatin1(header) + QStringLiteral("\r\n") + QString::fromLatin1(body) + QStringLiteral(".\r\n");

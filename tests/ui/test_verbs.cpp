@@ -233,30 +233,6 @@ protected:
             out << r.obj + QLatin1Char(':') + r.verb;
         return out;
     }
-    QTreeWidgetItem* RowOf(const QString& obj, const QString& verb) const
-    {
-        for (int i = 0; i < w->lvVerbs->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* it = w->lvVerbs->topLevelItem(i);
-            if (it->text(0) == obj && it->text(2) == verb)
-                return it;
-        }
-        return nullptr;
-    }
-    QStringList Captions() const
-    {
-        QStringList out;
-        for (int i = 2; i < w->pages->PageCount(); ++i)
-            out << w->pages->Page(i)->Caption();
-        return out;
-    }
-    TSynEdit* EditorOf(const QString& caption) const
-    {
-        for (int i = 2; i < w->pages->PageCount(); ++i) {
-            if (w->pages->Page(i)->Caption() == caption)
-                return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(w->pages->Page(i), QStringLiteral("TSynEdit")));
-        }
-        return nullptr;
-    }
     // The code of a verb of the world, as a fetched tab shows it.
     QStringList TabLines(int obj, const QString& header, const QString& word)
     {
@@ -422,7 +398,7 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     ProcessEvents();
 
     // The tab: header from the verb line, the code, ".", in front.
-    ASSERT_EQ(Captions(), QStringList{QStringLiteral("#5:g")});
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
     TTabSheet* tab = w->pages->Page(2);
     EXPECT_EQ(tab->Tag, 1);
     EXPECT_EQ(w->pages->ActivePage(), tab);
@@ -460,7 +436,7 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     QTest::qWait(50);
     EXPECT_EQ(peer.Received().size(), sent);
     EXPECT_EQ(w->pages->ActivePage(), tab);
-    EXPECT_EQ(Captions().size(), 1);
+    EXPECT_EQ(TabCaptions().size(), 1);
     EXPECT_EQ(ed->CaretY(), 1);
     EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
 
@@ -507,7 +483,7 @@ TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
     EXPECT_EQ(SentLines(), (QList<QByteArray>{QByteArray("@list ") + c.obj + ":" + c.verb + " without numbers",
                                               kMarker.toLatin1()}));
     if (*c.caption) {
-        ASSERT_EQ(Captions(), QStringList{QString::fromLatin1(c.caption)});
+        ASSERT_EQ(TabCaptions(), QStringList{QString::fromLatin1(c.caption)});
         TSynEdit* ed = EditorOf(QString::fromLatin1(c.caption));
         ASSERT_NE(ed, nullptr);
         EXPECT_EQ(ed->Line(0), QString::fromLatin1(c.header));
@@ -517,7 +493,7 @@ TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
         // The verb list gains the tab's verb only from an object number.
         EXPECT_EQ(w->verblist.Contains(QString::fromLatin1(c.caption)), *c.nameQuery != 0);
     } else {
-        EXPECT_TRUE(Captions().isEmpty());
+        EXPECT_TRUE(TabCaptions().isEmpty());
         EXPECT_EQ(MessagesShown(), QStringList{QString::fromLatin1(c.message)});
         EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtInformation);
         EXPECT_EQ(dialogs.last().buttons, DialogRequest::mbOK);
@@ -590,7 +566,7 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
     w->FetchVerb(QStringLiteral("#5"), QStringLiteral("g"));
     ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
     ProcessEvents();
-    EXPECT_EQ(Captions().size(), 1);
+    EXPECT_EQ(TabCaptions().size(), 1);
     EXPECT_EQ(w->pages->ActivePage(), w->pages->Page(2));
     EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program #5:g"), QStringLiteral("return 42;"), QStringLiteral(".")}));
     EXPECT_EQ(ed->SelText(), QStringLiteral("return 42;"));
@@ -618,7 +594,7 @@ TEST_F(VerbsTest, TwoFetchesInFlightEachLandInTheirOwnTab)
     ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
     ProcessEvents();
 
-    ASSERT_EQ(Captions(), (QStringList{QStringLiteral("#5:g"), QStringLiteral("#1:eject")}));
+    ASSERT_EQ(TabCaptions(), (QStringList{QStringLiteral("#5:g"), QStringLiteral("#1:eject")}));
     EXPECT_EQ(EditorOf(QStringLiteral("#5:g"))->Lines(), TabLines(5, QStringLiteral("@program #5:g"), QStringLiteral("get")));
     TSynEdit* eject = EditorOf(QStringLiteral("#1:eject"));
     EXPECT_EQ(eject->Lines(), TabLines(1, QStringLiteral("@program #1:eject"), QStringLiteral("eject")));
@@ -755,7 +731,7 @@ TEST_F(VerbsTest, NameQueryReleasedWhileAFetchIsInFlightIsReadAfterIt)
     peer.Send(moo.TakeHeld());
     ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
     ProcessEvents();
-    ASSERT_EQ(Captions(), QStringList{QStringLiteral("#5:g")});
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
     moo.Hold(false);
     AnswerNames();
     EXPECT_EQ(w->namelist.Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
@@ -817,7 +793,7 @@ TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndTheRestingExaminerReadsA
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     ProcessEvents();
-    EXPECT_TRUE(Captions().isEmpty());
+    EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_EQ(w->fetchcollect.Pending(), 0);
 
     // Reconnected with the login: the resting examiner reads the new connection.
@@ -831,7 +807,7 @@ TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndTheRestingExaminerReadsA
     peer.Send(reply.mid(reply.indexOf("else")));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> 0"); }));
     ProcessEvents();
-    EXPECT_TRUE(Captions().isEmpty());
+    EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
     EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
 }
@@ -854,7 +830,7 @@ TEST_F(VerbsTest, WithoutALoginTheCutFetchsExaminerHandsTheNextLineToTheRestingO
     peer.Send(reply.mid(reply.indexOf("else")));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> 0"); }));
     ProcessEvents();
-    EXPECT_TRUE(Captions().isEmpty());
+    EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
 }
 
@@ -894,7 +870,7 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
     ProcessEvents();
 
-    ASSERT_EQ(Captions(), QStringList{QStringLiteral("#151:widget")});
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#151:widget")});
     EXPECT_EQ(EditorOf(QStringLiteral("#151:widget"))->Lines(),
               (QStringList{QStringLiteral("@program #151:widget"), QStringLiteral("\"#151:widget\";"), QStringLiteral(".")}));
     // The verb reference is its Detail until the line is replaced.
