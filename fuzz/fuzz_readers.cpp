@@ -3,6 +3,7 @@
 // Besides surviving ASan and UBSan, properties that hold for any input are
 // checked: nothing read is longer than its line, readers agree with their
 // own recognisers, and the watch agrees with a fresh split.
+#include "ReaderTestHelpers.h"
 #include "CompileReply.h"
 #include "DumpSplitter.h"
 #include "FetchCollector.h"
@@ -24,6 +25,8 @@
 
 namespace {
 
+using readertest::OpenAtEnd;
+
 void Check(bool ok)
 {
     if (!ok)
@@ -41,18 +44,6 @@ QString Text(const uint8_t* data, size_t size)
         return QString(reinterpret_cast<const QChar*>(copy.constData()), copy.size() / 2);
     }
     return QString::fromLatin1(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-}
-
-bool OpenAtEnd(QStringView recording)
-{
-    bool inBlock = false;
-    for (const QString& l : SplitRecordingLines(recording)) {
-        if (!inBlock)
-            inBlock = l.startsWith(QLatin1String("@program"), Qt::CaseInsensitive);
-        else if (l == QLatin1String("."))
-            inBlock = false;
-    }
-    return inBlock;
 }
 
 void Lines(const QString& line)

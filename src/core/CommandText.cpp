@@ -13,4 +13,18 @@ QStringList Lines(const QString& text)
     return lines;
 }
 
+QString JoinCrLf(const QStringList& lines)
+{
+    qsizetype size = 0;
+    for (const QString& l : lines)
+        size += l.size() + 2;
+    QString out;
+    out.reserve(size);
+    for (const QString& l : lines) {
+        out += l;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
 } // namespace CommandText

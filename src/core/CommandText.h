@@ -11,4 +11,7 @@ namespace CommandText {
 // one empty command.
 QStringList Lines(const QString& text);
 
+// Lines as the server writes them: each followed by CR LF.
+QString JoinCrLf(const QStringList& lines);
+
 } // namespace CommandText

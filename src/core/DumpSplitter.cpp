@@ -1,5 +1,6 @@
 #include "DumpSplitter.h"
 
+#include "CommandText.h"
 #include "SafeForm.h"
 #include "TextTrim.h"
 #include "krylib.h"
@@ -63,16 +64,7 @@ DumpHeader ReadDumpHeader(const QString& header)
 
 QString DumpBlock::Text() const
 {
-    QString out;
-    qsizetype size = 0;
-    for (const QString& l : lines)
-        size += l.size() + 2;
-    out.reserve(size);
-    for (const QString& l : lines) {
-        out += l;
-        out += QLatin1String("\r\n");
-    }
-    return out;
+    return CommandText::JoinCrLf(lines);
 }
 
 QString DumpBlock::Entry() const { return header.object + QLatin1Char(':') + header.verb; }

@@ -1,5 +1,6 @@
 #include "FetchReply.h"
 
+#include "CommandText.h"
 #include "SafeForm.h"
 #include "VerbReference.h"
 
@@ -49,16 +50,7 @@ bool StartsReply(const QString& line)
 
 QString FetchReply::TabText() const
 {
-    QString out;
-    qsizetype size = 0;
-    for (const QString& l : lines)
-        size += l.size() + 2;
-    out.reserve(size);
-    for (const QString& l : lines) {
-        out += l;
-        out += QLatin1String("\r\n");
-    }
-    return out;
+    return CommandText::JoinCrLf(lines);
 }
 
 QString FetchReply::NotFoundMessage() const

@@ -1,5 +1,7 @@
 #include "SynEdit.h"
 
+#include "TextReplace.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,24 +12,6 @@
 namespace {
 
 constexpr int kGutterPadding = 4;
-
-// One LF per line break, whatever the sender used.
-QString normaliseBreaks(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == u'\r') {
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-            out += u'\n';
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -229,7 +213,7 @@ void TSynEdit::replaceAll(const QString& normalised)
 
 void TSynEdit::SetLinesText(const QString& text)
 {
-    QString s = normaliseBreaks(text);
+    QString s = TextReplace::NormaliseBreaks(text);
     if (s.endsWith(u'\n'))
         s.chop(1);
     replaceAll(s);
@@ -237,7 +221,7 @@ void TSynEdit::SetLinesText(const QString& text)
 
 void TSynEdit::SetTextWhole(const QString& text)
 {
-    replaceAll(normaliseBreaks(text));
+    replaceAll(TextReplace::NormaliseBreaks(text));
 }
 
 bool TSynEdit::SetTextUndoable(const QString& text)

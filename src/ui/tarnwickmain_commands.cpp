@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "Clock.h"
+#include "CommandText.h"
 #include "CompileReply.h"
 #include "DialogSeam.h"
 #include "DumpSplitter.h"
@@ -290,11 +291,6 @@ void TfrmTarnwickMain::ProcessVerb(const QStringList& block)
     if (block.isEmpty())
         return;
     const DumpHeader header = ReadDumpHeader(block.first());
-    QString text;
-    for (const QString& line : block) {
-        text += line;
-        text += QLatin1String("\r\n");
-    }
-    AddTab(header.caption, text, 1);
+    AddTab(header.caption, CommandText::JoinCrLf(block), 1);
     verblist.Add(header.object + QLatin1Char(':') + header.verb);
 }

@@ -1,5 +1,6 @@
 // The dump splitter and the watch on a growing recording.
 #include "DumpSplitter.h"
+#include "ReaderTestHelpers.h"
 
 #include <QStringList>
 
@@ -11,15 +12,9 @@
 
 namespace {
 
-using V = std::vector<std::string>;
-
-V Std(const QStringList& l)
-{
-    V out;
-    for (const QString& s : l)
-        out.push_back(s.toStdString());
-    return out;
-}
+using readertest::V;
+using readertest::Std;
+using readertest::OpenAtEnd;
 
 TEST(DumpSplitter, LineEnds)
 {
@@ -120,18 +115,6 @@ TEST(DumpSplitter, Blocks)
 
 // The watch, fed a growing recording in pieces of every size, says what a
 // fresh split of the recording so far would find.
-bool OpenAtEnd(QStringView recording)
-{
-    bool inBlock = false;
-    for (const QString& l : SplitRecordingLines(recording)) {
-        if (!inBlock)
-            inBlock = l.startsWith(QLatin1String("@program"), Qt::CaseInsensitive);
-        else if (l == QLatin1String("."))
-            inBlock = false;
-    }
-    return inBlock;
-}
-
 TEST(DumpBlockWatch, AgreesWithTheSplitterAtEveryLength)
 {
     const QString recording = QStringLiteral(

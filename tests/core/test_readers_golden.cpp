@@ -4,6 +4,7 @@
 // over. Each transcript gives one log, compared with tests/data/expected/.
 // TARNWICK_REGENERATE=1 rewrites the expected files; read each one against
 // the transcript's note before committing it.
+#include "ReaderTestHelpers.h"
 #include "CompileReply.h"
 #include "DumpSplitter.h"
 #include "FetchCollector.h"
@@ -24,6 +25,8 @@
 using transcript::Show;
 
 namespace {
+
+using readertest::OpenAtEnd;
 
 // The verb list follows the user's locale ("#5:" and "#59:" change places
 // between locales); the expected files are in the C locale's order.
@@ -393,19 +396,6 @@ QString DumpLog(const QString& recording)
             log << QStringLiteral("  | ") + Show(l);
     }
     return log.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
-
-// Whether a block is open at the end, read from scratch.
-bool OpenAtEnd(QStringView recording)
-{
-    bool inBlock = false;
-    for (const QString& l : SplitRecordingLines(recording)) {
-        if (!inBlock)
-            inBlock = l.startsWith(QLatin1String("@program"), Qt::CaseInsensitive);
-        else if (l == QLatin1String("."))
-            inBlock = false;
-    }
-    return inBlock;
 }
 
 class GoldenDump : public ::testing::TestWithParam<const char*> {};

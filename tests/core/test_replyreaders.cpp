@@ -1,5 +1,6 @@
 // The readers of the server's replies: "@verbs", "@list" (and the collector
 // of its lines), the name query, compile verdicts and tracebacks.
+#include "ReaderTestHelpers.h"
 #include "CompileReply.h"
 #include "FetchCollector.h"
 #include "FetchReply.h"
@@ -16,23 +17,9 @@
 
 namespace {
 
-using V = std::vector<std::string>;
-
-V Std(const QStringList& l)
-{
-    V out;
-    for (const QString& s : l)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-QStringList Q(std::initializer_list<const char*> lines)
-{
-    QStringList out;
-    for (const char* l : lines)
-        out << QString::fromUtf8(l);
-    return out;
-}
+using readertest::V;
+using readertest::Std;
+using readertest::Q;
 
 // ---- @verbs ----------------------------------------------------------------
 

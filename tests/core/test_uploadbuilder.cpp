@@ -1,4 +1,5 @@
 // The bytes of a compile.
+#include "ReaderTestHelpers.h"
 #include "TextCodec.h"
 #include "UploadBuilder.h"
 
@@ -10,13 +11,7 @@
 
 namespace {
 
-QStringList Q(std::initializer_list<const char*> lines)
-{
-    QStringList out;
-    for (const char* l : lines)
-        out << QString::fromUtf8(l);
-    return out;
-}
+using readertest::Q;
 
 std::string Bytes(const QStringList& lines) { return UploadBuilder::Build(lines).toStdString(); }
 
