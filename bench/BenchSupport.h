@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include "DialogSeam.h"
+#include "IniFile.h"
+#include "WindowParts.h"
+#include "Workspace.h"
 #include "tarnwickmain.h"
 
 namespace bench {
@@ -106,12 +109,20 @@ inline double idle(int ms)
 inline std::unique_ptr<TfrmTarnwickMain> newWindow()
 {
     auto w = std::make_unique<TfrmTarnwickMain>();
-    w->tmrQueue->stop();
-    w->whenfinished = nullptr;
+    WindowParts(w.get()).tmrQueue()->stop();
+    w->Stream().ClearDeferred();
     w->resize(1200, 800);
     w->show();
     QCoreApplication::processEvents();
     return w;
+}
+
+// Points the window at a server on this machine and connects.
+inline void connectTo(TfrmTarnwickMain& w, quint16 port)
+{
+    w.Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Server"),
+                              QStringLiteral("127.0.0.1:%1").arg(port));
+    w.Doconnection();
 }
 
 // Sends all of data on a socket; false when the peer went away first.

@@ -49,9 +49,9 @@ struct Tab {
 Tab openTab(TfrmTarnwickMain& w, const QString& text)
 {
     TTabSheet* page = w.AddTab(QStringLiteral("#12:foo"), text, 1);
-    w.pages->SetActivePage(page);
+    WindowParts(&w).pages()->SetActivePage(page);
     QCoreApplication::processEvents(); // the first highlighting pass
-    auto* ed = qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
+    auto* ed = qobject_cast<TSynEdit*>(TWorkspace::FindByType(page, QStringLiteral("TSynEdit")));
     ed->SetCaretXY(5, 10000);
     return {page, ed, ed->document()->findChild<MooSyntaxHighlighter*>()};
 }
@@ -96,16 +96,21 @@ void BM_ReplaceAll20000Lines(benchmark::State& state)
     const QString text = bigVerb();
     qint64 highlighted = 0;
     qint64 lines = 0;
+    // "foo" by "count", All, as the dialog leaves them for every round.
+    const QString findText = QStringLiteral("foo"), replText = QStringLiteral("count");
+    DialogSeam::SetScript([&](const DialogRequest&) {
+        DialogReply reply{DialogReply::mrOk, {findText, replText}};
+        reply.ticked = {false, true, false};
+        return reply;
+    });
+    delete openTab(*w, text).page;
+    w->Replace1Click();
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
     for (auto _ : state) {
         state.PauseTiming();
         Tab tab = openTab(*w, text);
         const qint64 before = tab.adapter->HighlightedBlocks();
         const QString oldText = tab.ed->Text();
-        w->findstr = QStringLiteral("foo");
-        w->replstr = QStringLiteral("count");
-        w->useselection = false;
-        w->replall = true;
-        w->findcase = false;
         state.ResumeTiming();
 
         if (way == kChangedSpan) {
@@ -113,10 +118,10 @@ void BM_ReplaceAll20000Lines(benchmark::State& state)
         } else {
             TextReplace r;
             r.text = oldText;
-            r.findText = w->findstr;
-            r.replaceText = w->replstr;
+            r.findText = findText;
+            r.replaceText = replText;
             r.replaceAll = true;
-            putBack(tab.ed, oldText, w->findstr, w->replstr, way, r.Run().text);
+            putBack(tab.ed, oldText, findText, replText, way, r.Run().text);
         }
         QCoreApplication::processEvents();
         tab.ed->viewport()->repaint();

@@ -2,6 +2,8 @@
 // from its first byte to the highlighted tab.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_verbs
 #include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -29,26 +31,26 @@ void BM_UpdateVerbs(benchmark::State& state)
     const int tabs = int(state.range(1));
     for (int i = 0; i < entries; ++i) {
         const int obj = 100 + i % 250;
-        w->verblist.Add(QStringLiteral("#%1:verb_%2").arg(obj).arg(i));
+        w->Router().Verbs().Add(QStringLiteral("#%1:verb_%2").arg(obj).arg(i));
     }
     for (int obj = 100; obj < 350; ++obj)
-        w->namelist.SetValue(QStringLiteral("#%1").arg(obj), QStringLiteral("generic object number %1").arg(obj));
+        w->Router().Names().SetValue(QStringLiteral("#%1").arg(obj), QStringLiteral("generic object number %1").arg(obj));
     for (int t = 0; t < tabs; ++t) {
         const QString ref = QStringLiteral("#%1:verb_%2").arg(100 + t % 250).arg(t);
         w->AddTab(ref,
                   QStringLiteral("@program %1\r\n\"Does the thing number %2.\";\r\nreturn %2;\r\n.\r\n").arg(ref).arg(t),
                   1);
     }
-    w->pages->SetActivePage(w->tbVerbs);
+    WindowParts(w.get()).pages()->SetActivePage(WindowParts(w.get()).tbVerbs());
     w->UpdateVerbs();
-    w->lvVerbs->setCurrentItem(w->lvVerbs->topLevelItem(entries / 2));
+    WindowParts(w.get()).lvVerbs()->setCurrentItem(WindowParts(w.get()).lvVerbs()->topLevelItem(entries / 2));
     QCoreApplication::processEvents();
     for (auto _ : state) {
         w->UpdateVerbs();
         QCoreApplication::processEvents(); // the layout and the one repaint
     }
-    state.counters["rows"] = w->lvVerbs->topLevelItemCount();
-    state.counters["tabs"] = w->pages->PageCount() - 2;
+    state.counters["rows"] = WindowParts(w.get()).lvVerbs()->topLevelItemCount();
+    state.counters["tabs"] = WindowParts(w.get()).pages()->PageCount() - 2;
 }
 BENCHMARK(BM_UpdateVerbs)->Args({5000, 200})->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
@@ -72,16 +74,21 @@ QByteArray bigListing(int lines)
 // until its tab is open and highlighted to the last line.
 void BM_FetchBigVerb(benchmark::State& state)
 {
+    // A server that takes the fetch's commands and says nothing: the reply comes from the benchmark.
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
     auto w = newWindow();
+    connectTo(*w, server.serverPort());
+    while (!w->IsConnected())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    TPageControl* pages = WindowParts(w.get()).pages();
     const QByteArray reply = bigListing(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        while (w->pages->PageCount() > 2)
-            delete w->pages->Page(2);
-        w->verblist.Clear();
-        w->fetchcollect.Reset();
-        w->fetchcollect.Start(); // the fetch has left
-        w->OnExamineLine = &TfrmTarnwickMain::DoCheckVerb;
+        while (pages->PageCount() > 2)
+            delete pages->Page(2);
+        w->Router().Verbs().Clear();
+        w->Router().Fetch(QStringLiteral("#12"), QStringLiteral("big"), 0); // the fetch has left
         QCoreApplication::processEvents();
         state.ResumeTiming();
 

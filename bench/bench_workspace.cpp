@@ -66,18 +66,17 @@ void BM_Dump300Verbs(benchmark::State& state)
     size_t heapTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        DialogSeam::SetScript([](const DialogRequest& r) {
-            DialogReply reply{DialogReply::mrOk, r.values};
+        DialogSeam::SetScript([](const DialogRequest&) {
+            DialogReply reply{DialogReply::mrOk, {QStringLiteral("#97")}};
             return reply;
         });
-        w->dumpobject = QStringLiteral("#97");
-        w->btnDumpClick(w->actDump); // removes the last round's tabs
+        w->btnDumpClick(WindowParts(w.get()).actDump()); // removes the last round's tabs
         QCoreApplication::processEvents();
         DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
         const size_t before = heapInUse();
         state.ResumeTiming();
 
-        for (qsizetype at = 0; at < dump.size() && w->decoder.capture; at += 4096) {
+        for (qsizetype at = 0; at < dump.size() && w->Decoder().capture; at += 4096) {
             w->ReceivePiece(dump.mid(at, 4096));
             QCoreApplication::processEvents();
         }
@@ -85,12 +84,12 @@ void BM_Dump300Verbs(benchmark::State& state)
             QCoreApplication::processEvents();
 
         state.PauseTiming();
-        if (w->pages->PageCount() != 2 + 1 + 300)
+        if (WindowParts(w.get()).pages()->PageCount() != 2 + 1 + 300)
             state.SkipWithError("wrong number of tabs");
         QCoreApplication::processEvents();
         // The heap the whole dump took: terminal text, recording, Dump tab and code tabs.
         heapTotal = heapInUse() - before;
-        w->msgqueue.clear();
+        w->Stream().ClearQueue();
         state.ResumeTiming();
     }
     state.counters["dump_bytes"] = double(dump.size());
@@ -115,8 +114,8 @@ void BM_CodeTabMemory(benchmark::State& state)
         QCoreApplication::processEvents();
         perTab = double(heapInUse() - before) / 300.0;
         state.PauseTiming();
-        while (w->pages->PageCount() > 2)
-            delete w->pages->Page(w->pages->PageCount() - 1);
+        while (WindowParts(w.get()).pages()->PageCount() > 2)
+            delete WindowParts(w.get()).pages()->Page(WindowParts(w.get()).pages()->PageCount() - 1);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -137,10 +136,7 @@ void BM_Compile10000Lines(benchmark::State& state)
         QObject::connect(peer, &QTcpSocket::readyRead, [&] { drained += peer->readAll().size(); });
     });
     auto w = newWindow();
-    w->clientHost = QStringLiteral("127.0.0.1");
-    w->clientPort = server.serverPort();
-    w->ckConnect->setChecked(true);
-    w->ckConnectClick(w->ckConnect);
+    connectTo(*w, server.serverPort());
     while (!w->IsConnected() || !peer)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
@@ -149,16 +145,16 @@ void BM_Compile10000Lines(benchmark::State& state)
         text += QString::fromLatin1(codeLine(i)) + QStringLiteral("\r\n");
     text += QStringLiteral(".\r\n");
     TTabSheet* page = w->AddTab(QStringLiteral("#12:big"), text, 1);
-    w->pages->SetActivePage(page);
+    WindowParts(w.get()).pages()->SetActivePage(page);
     QCoreApplication::processEvents();
 
     qint64 uploaded = 0;
     for (auto _ : state) {
-        w->btnCompileClick(w->ActCompile);
+        w->btnCompileClick(WindowParts(w.get()).ActCompile());
         state.PauseTiming();
-        uploaded += w->sendbuffer.size();
+        uploaded += w->Stream().SendBuffer().size();
         // Let it all reach the peer before the next round.
-        const qint64 target = drained + w->sendbuffer.size();
+        const qint64 target = drained + w->Stream().SendBuffer().size();
         while (drained < target)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         state.ResumeTiming();

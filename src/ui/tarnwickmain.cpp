@@ -28,8 +28,10 @@
 #include "IniFile.h"
 #include "ListView.h"
 #include "PageControl.h"
+#include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
 #include "TerminalPane.h"
+#include "Workspace.h"
 #include "tarnwickUtils.h"
 
 TfrmTarnwickMain* frmTarnwickMain = nullptr;
@@ -79,6 +81,7 @@ auto guarded(F f)
 TfrmTarnwickMain::TfrmTarnwickMain(QWidget* parent)
     : QMainWindow(parent)
     , decoder(*this)
+    , router(std::make_unique<ConversationRouter>(decoder, static_cast<RouterEffects&>(*this)))
 {
     frmTarnwickMain = this;
     setObjectName(QStringLiteral("frmTarnwickMain"));
@@ -130,6 +133,12 @@ void TfrmTarnwickMain::CreateControls()
 
     pages = new TPageControl(hsplit);
     pages->setObjectName(QStringLiteral("pages"));
+    workspace = new TWorkspace(pages, this);
+    workspace->setObjectName(QStringLiteral("workspace"));
+    workspace->SetSettings([this] { return ifile.get(); });
+    // Every handler of the editors runs inside the program's error guard.
+    workspace->SetChangeHandler([this](TSynEdit* ed) { TApplication::Guard([&] { Memo1Change(ed); }); });
+    connect(workspace, &TWorkspace::LineChanged, this, guarded([this] { Memo1SelectionChange(this); }));
 
     tbMain = new TTabSheet;
     tbMain->setObjectName(QStringLiteral("tbMain"));
@@ -243,8 +252,10 @@ void TfrmTarnwickMain::CreateControls()
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(QStringLiteral("Line"), StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(50);
     StatusPanel1 = new QLabel(QStringLiteral("Other"), StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setFixedWidth(60);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1);
@@ -310,7 +321,6 @@ void TfrmTarnwickMain::CreateMenus()
     actDump->setToolTip(QStringLiteral("Grab the output of a dump."));
     actDump->setStatusTip(actDump->toolTip());
     actClear = makeAction(QStringLiteral("actClear"), QStringLiteral("Clear All"), {});
-    ActionList1 = {ActCompile, actVerb, actNewVerb, actDump, actClear};
 
     connect(ActCompile, &QAction::triggered, this, guarded([this] { btnCompileClick(ActCompile); }));
     connect(actVerb, &QAction::triggered, this, guarded([this] { btnVerbsClick(actVerb); }));
@@ -326,12 +336,7 @@ void TfrmTarnwickMain::CreateMenus()
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     Project1 = MainMenu1->addMenu(QStringLiteral("&Project"));
     Project1->setObjectName(QStringLiteral("Project1"));
-    Compile1 = ActCompile;
-    Verb1 = actVerb;
-    NewVerb1 = actNewVerb;
-    Dump1 = actDump;
-    Clear1 = actClear;
-    Project1->addActions({Compile1, Verb1, NewVerb1, Dump1, Clear1});
+    Project1->addActions({ActCompile, actVerb, actNewVerb, actDump, actClear});
 
     Settings1 = MainMenu1->addMenu(QStringLiteral("&Settings"));
     Settings1->setObjectName(QStringLiteral("Settings1"));
@@ -385,16 +390,15 @@ void TfrmTarnwickMain::FormCreate(QObject*)
     ifile.reset(OpenIniFile(QStringLiteral("tarnwick.ini")));
     decoder.escparams.clear();
     ResetStyle();
-    msgqueue.clear();
+    stream.ClearQueue();
     ckConnect->setChecked(client->state() == QAbstractSocket::ConnectedState);
     dumpobject = ifile->ReadString(QStringLiteral("Settings"), QStringLiteral("LastDump"), QString());
-    verblist.Clear();
-    namelist.Clear();
-    whenfinished = [this] { Doconnection(); };
+    stream.Defer([this] { Doconnection(); });
     pages->SetActivePage(tbMain);
 
     moosyn = new TSynMooCodeSyn(this);
     ConfigureMooSyn(*moosyn);
+    workspace->SetScanner(moosyn);
 }
 
 void TfrmTarnwickMain::FormDestroy(QObject*)
@@ -407,9 +411,7 @@ void TfrmTarnwickMain::FormDestroy(QObject*)
         }
     }
     ifile.reset();
-    msgqueue.clear();
-    verblist.Clear();
-    namelist.Clear();
+    stream.ClearQueue();
 }
 
 bool TfrmTarnwickMain::ShortcutBelongsToWindow(const QKeySequence& key) const

@@ -22,18 +22,11 @@
 #include "TextTrim.h"
 #include "Traceback.h"
 #include "UploadBuilder.h"
+#include "Workspace.h"
 
 namespace {
 
 const QString kTestSection = QStringLiteral("Test");
-
-// Caret at the start of editor line lno (the gutter's numbering), that line selected.
-void selectLine(TSynEdit* ed, int lno)
-{
-    ed->SetCaretXY(1, lno < INT_MAX ? lno + 1 : lno);
-    ed->SetSelLength(lno >= 0 && lno < ed->LineCount() ? int(ed->Line(lno).size()) : 0);
-    ed->setFocus();
-}
 
 } // namespace
 
@@ -49,94 +42,38 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
         return;
     const QString text = ed->Text();
     SendBulk(UploadBuilder::BuildFromText(text));
-    OnExamineLine = &TfrmTarnwickMain::DoCheckCompile;
-    compileEditor = ed;
-    compileText = text;
+    router->Uploaded(workspace->IdOf(ed), text);
     if (QLineEdit* test = CurrentTest())
         ifile->WriteString(kTestSection, TestName(page), test->text());
 }
 
-void TfrmTarnwickMain::DoCheckCompile(QObject*, const QString& line)
+void TfrmTarnwickMain::CompileError(quint64 tab, int line, const QString&)
 {
-    AddDebug(line);
-    const CompileLine reply = ReadCompileLine(line);
-    switch (reply.kind) {
-    case CompileLine::Kind::Error: {
-        memoStack->setPlainText(QStringLiteral("Compile Error\n") + reply.message);
-        SetStackVisible(true);
-        // The error is in the text that was uploaded: its tab comes to the
-        // front, whichever was in front when the reply came.
-        if (TSynEdit* ed = compileEditor.data()) {
-            if (TTabSheet* page = TTabSheet::Of(ed))
-                pages->SetActivePage(page);
-            selectLine(ed, reply.line);
-        }
-        AddDebug(QStringLiteral("Error found: ") + reply.message);
-        break;
+    // The error is in the text that was uploaded: its tab comes to the
+    // front, whichever was in front when the reply came.
+    if (TSynEdit* ed = workspace->EditorById(tab)) {
+        if (TTabSheet* page = TTabSheet::Of(ed))
+            pages->SetActivePage(page);
+        TWorkspace::SelectLine(ed, line);
     }
-    case CompileLine::Kind::NotProgrammed:
-        OnExamineLine = &TfrmTarnwickMain::DoCheckTest;
-        compileEditor = nullptr;
-        compileText.clear();
-        break;
-    case CompileLine::Kind::Programmed: {
-        AddDebug(QStringLiteral("Compiled OK."));
-        OnExamineLine = &TfrmTarnwickMain::DoCheckTest;
-        TSynEdit* ed = compileEditor.data();
-        // Typing after the upload is not on the server: that tab keeps its mark.
-        if (ed && ed->Text() == compileText)
-            SetChanged(ed, false);
-        TTabSheet* page = ed ? TTabSheet::Of(ed) : nullptr;
-        auto* test = page ? qobject_cast<QLineEdit*>(FindByType(page, QStringLiteral("TEdit"))) : nullptr;
-        compileEditor = nullptr;
-        compileText.clear();
-        if (test && !TrimText(test->text()).isEmpty()) {
-            msgqueue.append({test->text(), false});
-            getstack = false;
-            pages->SetActivePage(tbMain);
-        } else {
-            DialogSeam::ShowMessageLater(this, line);
-        }
-        break;
-    }
-    case CompileLine::Kind::Other:
-        break;
-    }
+}
+
+QString TfrmTarnwickMain::CompileDone(quint64 tab, const QString& uploaded, const QString&)
+{
+    TSynEdit* ed = workspace->EditorById(tab);
+    if (!ed)
+        return {};
+    // Typing after the upload is not on the server: that tab keeps its mark.
+    if (ed->Text() == uploaded)
+        SetChanged(ed, false);
+    QLineEdit* test = TWorkspace::TestOf(TTabSheet::Of(ed));
+    if (!test || TrimText(test->text()).isEmpty())
+        return {};
+    pages->SetActivePage(tbMain);
+    return test->text();
 }
 
 // ---------------------------------------------------------------- tracebacks
-
-void TfrmTarnwickMain::DoCheckTest(QObject*, const QString& line)
-{
-    if (getstack)
-        memoStack->appendPlainText(line);
-
-    if (IsTracebackFirstLine(line)) {
-        const TracebackLine tb = ReadTracebackFirstLine(line);
-        getstack = true;
-        memoStack->setPlainText(QStringLiteral("Stack\n") + tb.message + QLatin1Char('\n') + tb.Summary());
-        SetStackVisible(true);
-        errorverb.clear();
-        if (SelectError(tb.object, tb.verb, tb.lineNo))
-            return;
-        // Fetched at the end line: a fetch now would take the rest of the
-        // traceback for the verb's code. Only a reference that may go into a
-        // command is kept for it.
-        if (tb.SafeToSend()) {
-            errorverb = tb.verb;
-            errorobj = tb.object;
-            lastlno = tb.lineNo;
-        }
-        return;
-    }
-
-    if (IsTracebackEnd(line)) {
-        getstack = false;
-        if (!errorverb.isEmpty())
-            FindVerb(errorobj, errorverb, lastlno);
-        errorverb.clear();
-    }
-}
 
 void TfrmTarnwickMain::memoDebugDblClick(QObject* Sender)
 {
@@ -159,9 +96,21 @@ void TfrmTarnwickMain::JumpToTraceback(const QString& line)
         const TracebackLine tb = ReadTracebackFirstLine(line);
         if (SelectError(tb.object, tb.verb, tb.lineNo) || !tb.SafeToSend())
             return;
-        lastlno = tb.lineNo;
-        FetchVerb(tb.object, tb.verb);
+        router->Fetch(tb.object, tb.verb, tb.lineNo);
     }
+}
+
+bool TfrmTarnwickMain::SelectVerbLine(const QString& obj, const QString& verb, int lno)
+{
+    return SelectError(obj, verb, lno);
+}
+
+void TfrmTarnwickMain::ShowMessage(const RouterMessage& message)
+{
+    DialogSeam::ShowMessageLater(this, message.text,
+                                 message.kind == RouterMessage::Kind::Error ? DialogRequest::mtError
+                                                                            : DialogRequest::mtInformation,
+                                 message.cancelButton ? DialogRequest::mbCancel : DialogRequest::mbOK);
 }
 
 // ---------------------------------------------------------------- tab commands
@@ -200,12 +149,9 @@ void TfrmTarnwickMain::actClearExecute(QObject*)
                                DialogRequest::mbOKCancel) != DialogReply::mrOk)
         return;
     // Decided after the question: tabs may have come meanwhile.
-    for (int i = pages->PageCount() - 1; i >= 2; --i) {
-        TTabSheet* page = pages->Page(i);
-        if (page->Tag >= 1)
-            delete page;
-    }
-    verblist.Clear();
+    for (TTabSheet* page : workspace->CodeTabs())
+        delete page;
+    router->ClearVerbs();
     UpdateVerbs();
 }
 
@@ -217,10 +163,15 @@ void TfrmTarnwickMain::Refresh1Click(QObject*)
         return;
     const QString header = ed->Line(0);
     QString obj, verb;
-    // The header may have come from the server (a fetch, a dump): with a
-    // control character in it, it goes into no command.
-    if (parseVerb(header, obj, verb) && !SafeForm::HasControlChar(obj) && !SafeForm::HasControlChar(verb))
-        FetchVerb(obj, verb);
+    // The header may have come from the server (a fetch, a dump): it goes into
+    // a command only as an object number and without a control character.
+    if (!parseVerb(header, obj, verb))
+        return;
+    if (!SafeForm::SafeToSend(obj, verb)) {
+        AddDebug(QStringLiteral("Not refreshed: \"%1\" is not an object number").arg(obj));
+        return;
+    }
+    FetchVerb(obj, verb);
 }
 
 void TfrmTarnwickMain::FindTab1Click(QObject*)
@@ -239,7 +190,7 @@ void TfrmTarnwickMain::btnDumpClick(QObject*)
 {
     // Every marked tab asks once; the pages are counted afresh after each
     // question, since replies keep arriving while it is open.
-    for (int i = 2; i < pages->PageCount(); ++i) {
+    for (int i = TWorkspace::kFirstTab; i < pages->PageCount(); ++i) {
         if (!pages->Page(i)->Caption().endsWith(QLatin1Char('*')))
             continue;
         if (DialogSeam::MessageDlg(this, QStringLiteral("Unsaved changed. Continue?"), DialogRequest::mtWarning,
@@ -250,40 +201,17 @@ void TfrmTarnwickMain::btnDumpClick(QObject*)
     if (!DialogSeam::InputQuery(this, QStringLiteral("Dump"), QStringLiteral("Dump object id:"), obj))
         return;
     dumpobject = obj;
-    while (pages->PageCount() > 2)
+    while (pages->PageCount() > TWorkspace::kFirstTab)
         delete pages->Page(pages->PageCount() - 1);
-    decoder.capture = true;
-    decoder.captureList.clear();
-    decoder.lastdata = Clock::Now();
-    dumpwatch.Reset();
-    Edit1->setText(QStringLiteral("@dump ") + dumpobject);
-    Button1Click(Button1);
+    router->StartDump(dumpobject, Clock::Now());
 }
 
-void TfrmTarnwickMain::ProcessDump()
+void TfrmTarnwickMain::DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks)
 {
-    // The decoder calls at once when the recording ends with the marker; the
-    // timer after two quiet seconds. A lagged server pauses inside a verb's
-    // listing for seconds: while a block is open, only a long silence ends the
-    // recording, or every block from that one on would be lost.
-    const bool marker = decoder.captureList.endsWith(QLatin1String("***finished***"), Qt::CaseInsensitive);
-    if (!marker && dumpwatch.Update(decoder.captureList) &&
-        Clock::WholeSecondsBetween(Clock::Now(), decoder.lastdata) < kDumpQuietInBlockSeconds)
-        return;
-
-    Addln(QStringLiteral("Capture complete."));
-    decoder.capture = false;
-    const QString recording = decoder.captureList;
-    dumpwatch.Reset();
     AddTab(QStringLiteral("Dump"), recording, 0);
-    const QList<DumpBlock> blocks = SplitDump(recording);
     for (const DumpBlock& block : blocks)
         ProcessVerb(block.lines);
     pagesChange(this);
-    // The name query is a MOO evaluation: only an object number goes into it.
-    if (!blocks.isEmpty() && blocks.last().SafeToSend())
-        CheckName(blocks.last().header.object);
-    UpdateVerbs();
 }
 
 void TfrmTarnwickMain::ProcessVerb(const QStringList& block)
@@ -292,5 +220,4 @@ void TfrmTarnwickMain::ProcessVerb(const QStringList& block)
         return;
     const DumpHeader header = ReadDumpHeader(block.first());
     AddTab(header.caption, CommandText::JoinCrLf(block), 1);
-    verblist.Add(header.object + QLatin1Char(':') + header.verb);
 }

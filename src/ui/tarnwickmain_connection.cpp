@@ -103,14 +103,8 @@ void TfrmTarnwickMain::Doconnection()
     // What is queued or buffered for one server must never reach another: a
     // private login queued for the old address would otherwise go to the new one.
     const QString target = host.trimmed().toLower() + QLatin1Char(':') + QString::number(port);
-    if (!lastServerConnected.isEmpty() && lastServerConnected != target) {
-        msgqueue.clear();
-        sendbuffer.clear();
-        sendtexts.clear();
-        firstTextStarted = false;
-        handedBulk = 0;
-        whenfinished = nullptr;
-    }
+    if (!lastServerConnected.isEmpty() && lastServerConnected != target)
+        stream.Forget();
     lastServerConnected = target;
 
     clientHost = host;
@@ -178,6 +172,7 @@ void TfrmTarnwickMain::SetSocketActive(bool active)
 void TfrmTarnwickMain::onSocketConnected()
 {
     connectedState = true;
+    stream.Opened();
     clientConnect(client);
 }
 
@@ -186,8 +181,12 @@ void TfrmTarnwickMain::onSocketDisconnected()
     if (!connectedState)
         return;
     connectedState = false;
-    OutgoingLost();
-    VerbConversationsLost();
+    const OutgoingStream::LostReport lost = stream.Lost();
+    if (lost.uploadBytesDropped > 0)
+        AddDebug(QStringLiteral("%1 bytes of the upload were not sent").arg(lost.uploadBytesDropped));
+    if (lost.commandBytesLost > 0)
+        AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lost.commandBytesLost));
+    router->ConnectionLost();
     clientDisconnect(client);
 }
 
@@ -244,145 +243,65 @@ void TfrmTarnwickMain::ReportConnectFailure(const QString& reason)
 
 void TfrmTarnwickMain::clientConnect(QObject*)
 {
-    Addln(QStringLiteral("Connected to %1:%2").arg(clientHost).arg(clientPort));
+    AddDebug(QStringLiteral("Connected to %1:%2").arg(clientHost).arg(clientPort));
     ckConnect->setChecked(true);
     if (!connectcmd.isEmpty()) {
-        msgqueue.append({connectcmd, true});
-        OnExamineLine = &TfrmTarnwickMain::DoCheckTest;
         // An upload carried over from the last connection (or started now) waits
         // for the login: before it, the server would take each of its lines as
         // a login-screen command ("create <name> <password>" makes a player).
-        bulkWaitsForLogin = true;
+        stream.QueueLogin(connectcmd);
+        router->LoggedIn();
     }
-    clientWrite(client);
+    WriteToSocket(stream.Written(0));
 }
 
 void TfrmTarnwickMain::clientDisconnect(QObject*)
 {
-    Addln(QStringLiteral("Disconnected"));
+    AddDebug(QStringLiteral("Disconnected"));
     ckConnect->setChecked(false);
 }
 
 // ---------------------------------------------------------------- send path
 
-bool TfrmTarnwickMain::WriteToSocket(const QByteArray& bytes, TOutPiece::Kind kind)
+bool TfrmTarnwickMain::WriteToSocket(const QByteArray& bytes)
 {
-    if (!IsConnected())
-        return true; // dropped: without a connection nothing is written
-    const qint64 n = client->write(bytes);
-    if (n < 0)
-        return false; // the socket layer reports the failure
-    if (n > 0)
-        outgoing.append({kind, n});
-    return true;
-}
-
-void TfrmTarnwickMain::WriteLine(const QString& text)
-{
-    for (const QString& line : CommandText::Lines(text))
-        WriteToSocket(TextCodec::ToSingleByte(line + QLatin1Char('\n')), TOutPiece::Line);
+    if (bytes.isEmpty())
+        return true;
+    // The socket layer reports a failure through its error signal.
+    return client->write(bytes) >= 0;
 }
 
 void TfrmTarnwickMain::SendBulk(const QByteArray& s)
 {
-    if (s.isEmpty())
-        return;
-    sendbuffer.append(s);
-    sendtexts.append(s.size());
-    clientWrite(this);
-}
-
-void TfrmTarnwickMain::clientWrite(QObject*)
-{
-    // The socket takes all it is given and keeps the order, so the buffer goes
-    // to it whole: a command sent meanwhile follows the upload instead of
-    // landing inside one of its lines. The bytes stay in sendbuffer until the
-    // socket reports them written.
-    if (!IsConnected() || bulkWaitsForLogin || handedBulk >= sendbuffer.size())
-        return;
-    const QByteArray rest = sendbuffer.mid(handedBulk);
-    if (!WriteToSocket(rest, TOutPiece::Bulk))
-        return;
-    handedBulk = sendbuffer.size();
+    WriteToSocket(stream.Bulk(s));
 }
 
 void TfrmTarnwickMain::onSocketBytesWritten(qint64 written)
 {
-    while (written > 0 && !outgoing.isEmpty()) {
-        TOutPiece& piece = outgoing.first();
-        const qint64 take = qMin(written, piece.size);
-        if (piece.kind == TOutPiece::Bulk)
-            BulkWritten(take);
-        piece.size -= take;
-        written -= take;
-        if (piece.size == 0)
-            outgoing.removeFirst();
-    }
-    clientWrite(client);
+    WriteToSocket(stream.Written(written));
 }
 
-void TfrmTarnwickMain::BulkWritten(qint64 n)
+void TfrmTarnwickMain::QueueCommand(const QString& text)
 {
-    sendbuffer.remove(0, n);
-    handedBulk -= n;
-    while (n > 0 && !sendtexts.isEmpty()) {
-        const qint64 take = qMin<qint64>(n, sendtexts.first());
-        sendtexts.first() -= take;
-        n -= take;
-        firstTextStarted = true;
-        if (sendtexts.first() == 0) {
-            sendtexts.removeFirst();
-            firstTextStarted = false;
-        }
-    }
-}
-
-void TfrmTarnwickMain::OutgoingLost()
-{
-    // What the socket held is gone with the connection. A text that had begun
-    // to go out must not be continued on the next connection: the server would
-    // take its rest, cut mid-line, as commands of their own. Texts that had not
-    // begun carry over whole.
-    if (firstTextStarted && !sendtexts.isEmpty()) {
-        const qsizetype rest = sendtexts.takeFirst();
-        sendbuffer.remove(0, rest);
-        AddDebug(QStringLiteral("%1 bytes of the upload were not sent").arg(rest));
-    }
-    firstTextStarted = false;
-    handedBulk = 0;
-    bulkWaitsForLogin = false;
-    qint64 lineBytes = 0;
-    for (const TOutPiece& piece : std::as_const(outgoing)) {
-        if (piece.kind == TOutPiece::Line)
-            lineBytes += piece.size;
-    }
-    outgoing.clear();
-    if (lineBytes > 0)
-        AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lineBytes));
+    stream.Queue(text);
 }
 
 void TfrmTarnwickMain::tmrQueueTimer(QObject*)
 {
-    if (!msgqueue.isEmpty()) {
-        const TQueueEntry entry = msgqueue.takeFirst();
-        if (entry.isPrivate) {
-            WriteLine(entry.text);
-            bulkWaitsForLogin = false;
-            clientWrite(client);
-        } else {
-            Edit1->setText(entry.text);
-            Button1Click(Button1);
-        }
-        decoder.lastdata = Clock::Now();
+    const qint64 now = Clock::Now();
+    // A recording that has gone quiet ends first: what waited for it goes after.
+    router->Tick(now);
+    OutgoingStream::TickResult tick = stream.Tick(now, decoder.lastdata, router->HoldsQueue());
+    WriteToSocket(tick.write);
+    if (tick.command) {
+        const OutgoingStream::Entry& entry = *tick.command;
+        bool sent = true;
+        for (const QString& line : CommandText::Lines(entry.text))
+            sent = SendCommandLine(line) && sent;
+        router->Left(entry.tag, sent, now);
     }
-    const bool quiet = Clock::WholeSecondsBetween(Clock::Now(), decoder.lastdata) >= 2;
-    if (decoder.capture && quiet)
-        ProcessDump();
-    if (whenfinished && Clock::WholeSecondsBetween(Clock::Now(), decoder.lastdata) >= 2) {
-        std::function<void()> action = std::move(whenfinished);
-        whenfinished = nullptr;
-        RunDeferred(std::move(action));
-    }
+    if (tick.deferred)
+        RunDeferred(std::move(tick.deferred));
 }
 
 void TfrmTarnwickMain::RunDeferred(std::function<void()> action)
@@ -393,23 +312,33 @@ void TfrmTarnwickMain::RunDeferred(std::function<void()> action)
 
 // ---------------------------------------------------------------- command line and history
 
+bool TfrmTarnwickMain::SendCommandLine(const QString& line)
+{
+    if (!IsConnected()) {
+        Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
+        AddHistory(line);
+        return false;
+    }
+    if (!WriteToSocket(stream.Line(line)))
+        return false;
+    AddHistory(line);
+    return true;
+}
+
 void TfrmTarnwickMain::Button1Click(QObject*)
 {
     // Each line of a pasted text is a command of its own with its own history
     // entry: a CR inside one line would make the server run two commands.
     const QStringList lines = CommandText::Lines(Edit1->text());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        if (IsConnected()) {
-            if (!WriteToSocket(TextCodec::ToSingleByte(line + QLatin1Char('\n')), TOutPiece::Line)) {
-                // The socket layer reports the failure; what was not sent stays in the command line.
-                Edit1->setText(lines.mid(i).join(QLatin1Char('\n')));
-                return;
-            }
-        } else {
-            Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
+        if (IsConnected() && !WriteToSocket(stream.Line(lines.at(i)))) {
+            // The socket layer reports the failure; what was not sent stays in the command line.
+            Edit1->setText(lines.mid(i).join(QLatin1Char('\n')));
+            return;
         }
-        AddHistory(line);
+        if (!IsConnected())
+            Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + lines.at(i));
+        AddHistory(lines.at(i));
     }
     Edit1->clear();
 }
@@ -466,12 +395,27 @@ void TfrmTarnwickMain::NextCommand1Click(QObject*)
     recallHistory(memoHistory, Edit1, qMin(p + 1, count - 1));
 }
 
-// ---------------------------------------------------------------- examiners
+// ---------------------------------------------------------------- the readers
 
 void TfrmTarnwickMain::ExamineLine(const QString& line)
 {
-    // Guarded here, not only at the read handler, so a failing examiner does
+    // Guarded here, not only at the read handler, so a failing reader does
     // not cut off the rest of the piece being decoded.
-    if (OnExamineLine)
-        TApplication::Guard([&] { (this->*OnExamineLine)(this, line); });
+    TApplication::Guard([&] { emit LineExamined(line); });
+    TApplication::Guard([&] { router->Examine(line); });
+}
+
+bool TfrmTarnwickMain::SendLine(const QString& line)
+{
+    return SendCommandLine(line);
+}
+
+void TfrmTarnwickMain::Queue(const QString& text, int tag)
+{
+    stream.Queue(text, tag);
+}
+
+void TfrmTarnwickMain::Defer(std::function<void()> action)
+{
+    stream.Defer(std::move(action));
 }

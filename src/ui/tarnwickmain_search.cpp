@@ -26,16 +26,16 @@ void TfrmTarnwickMain::Find1Click(QObject*)
 {
     if (!CurrentEditor())
         return;
-    QString text = findstr;
+    QString text = search.findstr;
     if (!DialogSeam::InputQuery(this, QStringLiteral("Find"), QStringLiteral("Search"), text))
         return;
-    findstr = text;
+    search.findstr = text;
     DoFind();
 }
 
 void TfrmTarnwickMain::FindAgain1Click(QObject*)
 {
-    if (!findstr.isEmpty())
+    if (!search.findstr.isEmpty())
         DoFind();
 }
 
@@ -46,13 +46,13 @@ void TfrmTarnwickMain::DoFind()
     if (!ed)
         return;
     // Letter case ignored; an occurrence never spans two lines.
-    const bool findable = !findstr.isEmpty() && !findstr.contains(u'\n') && !findstr.contains(u'\r');
+    const bool findable = !search.findstr.isEmpty() && !search.findstr.contains(u'\n') && !search.findstr.contains(u'\r');
     auto selectFrom = [&](int from) {
-        const int at = findable ? ed->FindText(findstr, from, false) : -1;
+        const int at = findable ? ed->FindText(search.findstr, from, false) : -1;
         if (at < 0)
             return false;
         ed->SetSelStart(at);
-        ed->SetSelLength(int(findstr.size())); // the caret ends after the occurrence
+        ed->SetSelLength(int(search.findstr.size())); // the caret ends after the occurrence
         return true;
     };
     // From the caret, then once more from the top; nothing is reported either way.
@@ -68,34 +68,34 @@ void TfrmTarnwickMain::Replace1Click(QObject*)
     if (!ed)
         return;
     TfrmReplace* form = ReplaceForm();
-    form->eFind->setText(findstr);
-    form->eReplace->setText(replstr);
+    form->eFind->setText(search.findstr);
+    form->eReplace->setText(search.replstr);
     // "All" and "Case Sensitive" stay as the user left them.
     form->ckSelection->setChecked(ed->SelLength() > 0);
     if (!DialogSeam::FindReplace(this, form))
         return;
-    findstr = form->eFind->text();
-    replstr = form->eReplace->text();
-    useselection = form->ckSelection->isChecked();
-    replall = form->ckAll->isChecked();
-    findcase = form->ckCase->isChecked();
+    search.findstr = form->eFind->text();
+    search.replstr = form->eReplace->text();
+    search.useselection = form->ckSelection->isChecked();
+    search.replall = form->ckAll->isChecked();
+    search.findcase = form->ckCase->isChecked();
     DoReplace();
 }
 
 void TfrmTarnwickMain::DoReplace()
 {
     TSynEdit* ed = CurrentEditor();
-    if (!ed || findstr.isEmpty())
+    if (!ed || search.findstr.isEmpty())
         return;
     TextReplace replace;
     replace.text = ed->Text();
     replace.selStart = ed->SelStart();
     replace.selLength = ed->SelLength();
-    replace.findText = findstr;
-    replace.replaceText = replstr;
-    replace.useSelection = useselection;
-    replace.replaceAll = replall;
-    replace.caseSensitive = findcase;
+    replace.findText = search.findstr;
+    replace.replaceText = search.replstr;
+    replace.useSelection = search.useselection;
+    replace.replaceAll = search.replall;
+    replace.caseSensitive = search.findcase;
     const TextReplace::Result result = replace.Run();
     // One undoable edit, so a mistaken Replace All can be taken back; a text that
     // comes back unchanged is no edit and leaves the tab unmarked.

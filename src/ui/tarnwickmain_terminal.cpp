@@ -27,18 +27,18 @@ void TfrmTarnwickMain::clientRead(QObject*)
 void TfrmTarnwickMain::ReceivePiece(const QByteArray& piece)
 {
     decoder.Feed(piece, Clock::Now());
-    Flush();
-}
-
-void TfrmTarnwickMain::AddChar(QChar c)
-{
-    decoder.AddChar(c);
+    decoder.Flush();
 }
 
 void TfrmTarnwickMain::SendTelnet(const QByteArray& reply)
 {
     // Written at once, beside the queue and the send buffer; dropped without a connection.
-    WriteToSocket(reply, TOutPiece::Telnet);
+    WriteToSocket(stream.Telnet(reply));
+}
+
+void TfrmTarnwickMain::ProcessDump()
+{
+    router->DumpMarker(Clock::Now());
 }
 
 void TfrmTarnwickMain::ProcessEscape(QChar cmd, const QStringList& escparams)
@@ -46,19 +46,9 @@ void TfrmTarnwickMain::ProcessEscape(QChar cmd, const QStringList& escparams)
     style.ProcessEscape(cmd, escparams);
 }
 
-void TfrmTarnwickMain::ProcessEscape(QChar cmd)
-{
-    style.ProcessEscape(cmd, decoder.escparams);
-}
-
 void TfrmTarnwickMain::ResetStyle()
 {
     style.ResetStyle();
-}
-
-void TfrmTarnwickMain::Flush()
-{
-    decoder.Flush();
 }
 
 void TfrmTarnwickMain::FlushText(const QString& pending)
@@ -67,19 +57,7 @@ void TfrmTarnwickMain::FlushText(const QString& pending)
     Memo1->Append(pending, style);
 }
 
-void TfrmTarnwickMain::SetBackColor(QPlainTextEdit* re, const QColor& acolor)
-{
-    QTextCharFormat fmt;
-    fmt.setBackground(acolor);
-    re->mergeCurrentCharFormat(fmt);
-}
-
 void TfrmTarnwickMain::AddDebug(const QString& msg)
-{
-    memoDebug->appendPlainText(msg);
-}
-
-void TfrmTarnwickMain::Addln(const QString& msg)
 {
     memoDebug->appendPlainText(msg);
 }
@@ -114,4 +92,15 @@ void TfrmTarnwickMain::SetStackVisible(bool isVisible)
 void TfrmTarnwickMain::Stack1Click(QObject*)
 {
     SetStackVisible(memoStack->isHidden());
+}
+
+void TfrmTarnwickMain::SetStack(const QString& text)
+{
+    memoStack->setPlainText(text);
+    SetStackVisible(true);
+}
+
+void TfrmTarnwickMain::AppendStack(const QString& line)
+{
+    memoStack->appendPlainText(line);
 }

@@ -1,16 +1,14 @@
-// The real server transcripts through the readers, the way the window's
-// examiners meet them: a command installs its reader, the following lines go
-// to it until its reply ends, then the resting reader (tracebacks) takes
-// over. Each transcript gives one log, compared with tests/data/expected/.
+// The real server transcripts through the conversation router itself: each
+// command of the transcript starts what it stands for, each received line
+// goes to the router, and the log holds what the router asked the window to
+// do. Each transcript gives one log, compared with tests/data/expected/.
 // TARNWICK_REGENERATE=1 rewrites the expected files; read each one against
 // the transcript's note before committing it.
 #include "ReaderTestHelpers.h"
 #include "CompileReply.h"
 #include "DumpSplitter.h"
-#include "FetchCollector.h"
+#include "ConversationRouter.h"
 #include "FetchReply.h"
-#include "NameList.h"
-#include "NameReply.h"
 #include "Traceback.h"
 #include "TextCodec.h"
 #include "UploadBuilder.h"
@@ -39,189 +37,163 @@ std::string ParamName(const ::testing::TestParamInfo<const char*>& p) { return p
 
 QString YesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); }
 
-// The examiners of the window, reduced to their readers and a log.
-class Examiners {
+// The window's side of the router, reduced to a log of what the router asks
+// for. No tab is ever open here, so every jump asks for a fetch.
+class GoldenEffects : public RouterEffects {
 public:
     QStringList log;
-    VerbList verbs;
-    NameList names;
+    struct Queued {
+        QString text;
+        int tag;
+    };
+    QList<Queued> queued;
+
+    // Only what the transcript's client sent reaches its server: a fetch the
+    // router starts by itself (at a traceback's end) is owed no reply here.
+    bool online = false;
+    bool SendLine(const QString& line) override
+    {
+        add((online ? QStringLiteral("  send ") : QStringLiteral("  would send ")) + line);
+        return online;
+    }
+    void Queue(const QString& text, int tag) override
+    {
+        add(QStringLiteral("  queue ") + text);
+        queued.append({text, tag});
+    }
+    void Defer(std::function<void()>) override { add(QStringLiteral("  defer")); }
+    void AddDebug(const QString& line) override { add(QStringLiteral("  debug ") + line); }
+    void ShowMessage(const RouterMessage& m) override
+    {
+        add(QStringLiteral("  message") + (m.kind == RouterMessage::Kind::Error ? QStringLiteral(" error") : QString())
+            + (m.cancelButton ? QStringLiteral(" [Cancel]") : QString()) + QStringLiteral(": ") + m.text);
+    }
+    void SetStack(const QString& text) override { add(QStringLiteral("  stack = ") + text); }
+    void AppendStack(const QString& line) override { add(QStringLiteral("  stack + ") + line); }
+    bool SelectVerbLine(const QString& obj, const QString& verb, int lno) override
+    {
+        add(QStringLiteral("  no tab of ") + obj + QLatin1Char(':') + verb + QStringLiteral(" for line ")
+            + QString::number(lno));
+        return false;
+    }
+    void ShowFetchedVerb(const FetchReply& r, int lno) override
+    {
+        add(QStringLiteral("  tab ") + r.Reference() + QStringLiteral(" line ") + QString::number(lno)
+            + QStringLiteral(" safe=") + YesNo(r.SafeToSend()));
+        for (const QString& l : r.lines)
+            add(QStringLiteral("  | ") + l);
+    }
+    void CompileError(quint64 tab, int line, const QString& message) override
+    {
+        add(QStringLiteral("  compile error in upload ") + QString::number(tab) + QStringLiteral(" on line ")
+            + QString::number(line) + QStringLiteral(": [") + message + QStringLiteral("]"));
+    }
+    QString CompileDone(quint64 tab, const QString&, const QString&) override
+    {
+        add(QStringLiteral("  programmed upload ") + QString::number(tab));
+        return {};
+    }
+    void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override
+    {
+        add(QStringLiteral("  dump of ") + QString::number(recording.size()) + QStringLiteral(" characters, ")
+            + QString::number(blocks.size()) + QStringLiteral(" blocks"));
+    }
+    void VerbListChanged() override {}
+
+    void add(const QString& s) { log << Show(s); }
+};
+
+// Drives the real router with a transcript: each command the client sent
+// starts the conversation it stands for (a queued command of ours leaves
+// when the transcript sends it), and each received line goes to the router.
+class ConversationDriver {
+public:
+    ConversationDriver() : decoder(sink), router(decoder, fx) {}
 
     void Sent(const QString& cmd)
     {
-        if (m_uploading) { // the lines of an upload, up to its "."
+        if (uploading) { // the lines of an upload, up to its "."
+            upload << cmd;
             if (cmd == QLatin1String(".")) {
-                m_uploading = false;
-                m_exam = Exam::Compile;
+                uploading = false;
+                router.Uploaded(++uploads, upload.join(QLatin1Char('\n')));
             }
             return;
         }
-        if (cmd == QLatin1String(";player:tell(\"***finished***\")"))
-            return; // the marker command of a fetch (or of a test): no examiner of its own
-        add(QStringLiteral("> ") + cmd);
-        if (cmd.startsWith(QLatin1String("@verbs"))) {
-            m_exam = Exam::Verbs;
-        } else if (cmd.startsWith(QLatin1String("@list "))) {
-            m_fetch.Start();
-            m_exam = Exam::Fetch;
+        if (markerOwed && cmd == ConversationRouter::MarkerCommand()) {
+            markerOwed = false; // the fetch sent it with its "@list"
+            return;
+        }
+        fx.add(QStringLiteral("> ") + cmd);
+        if (cmd.startsWith(QLatin1String("connect "))) {
+            router.LoggedIn();
+        } else if (cmd.startsWith(QLatin1String("@verbs"))) {
+            router.GetVerbs(cmd.mid(7));
+            Leave(cmd);
         } else if (cmd.startsWith(QLatin1Char(';')) && cmd.endsWith(QLatin1String(".name"))) {
-            m_queries.Asked(cmd.mid(1, cmd.size() - 6));
-            m_exam = Exam::Name;
+            if (!Leave(cmd)) {
+                router.CheckName(cmd.mid(1, cmd.size() - 6));
+                Leave(cmd);
+            }
+        } else if (cmd.startsWith(QLatin1String("@list ")) && cmd.endsWith(QLatin1String(" without numbers"))) {
+            const QString ref = cmd.mid(6, cmd.size() - 6 - 16);
+            const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+            fx.online = true;
+            router.Fetch(ref.left(colon), ref.mid(colon + 1), 0);
+            fx.online = false;
+            markerOwed = true;
         } else if (cmd.startsWith(QLatin1String("@program "))) {
-            m_uploading = true;
+            uploading = true;
+            upload = QStringList{cmd};
         }
     }
 
-    void Received(const QString& line)
-    {
-        switch (m_exam) {
-        case Exam::Rest:
-            rest(line);
-            break;
-        case Exam::Verbs:
-            verbsReply(line);
-            break;
-        case Exam::Fetch:
-            fetchReply(line);
-            break;
-        case Exam::Name:
-            nameReply(line);
-            break;
-        case Exam::Compile:
-            compileReply(line);
-            break;
-        }
-    }
+    void Received(const QString& line) { router.Examine(line); }
 
     QString Finish()
     {
-        add(QStringLiteral("verb list:"));
-        for (const QString& e : verbs)
-            add(QStringLiteral("  ") + e);
-        add(QStringLiteral("name list:"));
-        for (const QString& n : names.ToStrings())
-            add(QStringLiteral("  ") + n);
-        return log.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        fx.add(QStringLiteral("verb list:"));
+        for (const QString& e : router.Verbs())
+            fx.add(QStringLiteral("  ") + e);
+        fx.add(QStringLiteral("name list:"));
+        for (const QString& n : router.Names().ToStrings())
+            fx.add(QStringLiteral("  ") + n);
+        return fx.log.join(QLatin1Char('\n')) + QLatin1Char('\n');
     }
 
 private:
-    enum class Exam { Rest, Verbs, Fetch, Name, Compile };
-
-    void add(const QString& s) { log << Show(s); }
-
-    // The resting examiner follows tracebacks; caller lines are read here
-    // as a double-click would read them.
-    void rest(const QString& line)
+    // A queued command of ours with this text leaves now.
+    bool Leave(const QString& cmd)
     {
-        if (IsTracebackFirstLine(line)) {
-            const TracebackLine t = ReadTracebackFirstLine(line);
-            add(QStringLiteral("  traceback: object=") + t.object + QStringLiteral(" verb=") + t.verb
-                + QStringLiteral(" line=") + QString::number(t.lineNo) + QStringLiteral(" message=[") + t.message
-                + QStringLiteral("] stack=[") + t.Summary() + QStringLiteral("] safe=") + YesNo(t.SafeToSend()));
-        } else if (IsTracebackCallerLine(line)) {
-            const TracebackLine t = ReadTracebackCallerLine(line);
-            add(QStringLiteral("  caller: ") + (t.parsed ? QStringLiteral("object=") + t.object + QStringLiteral(" verb=")
-                                                               + t.verb + QStringLiteral(" line=")
-                                                               + QString::number(t.lineNo) + QStringLiteral(" safe=")
-                                                               + YesNo(t.SafeToSend())
-                                                         : QStringLiteral("no verb")));
-        } else if (IsTracebackEnd(line)) {
-            add(QStringLiteral("  end of traceback"));
+        for (qsizetype i = 0; i < fx.queued.size(); ++i) {
+            if (fx.queued.at(i).text == cmd) {
+                router.Left(fx.queued.takeAt(i).tag, true, 0);
+                return true;
+            }
         }
+        return false;
     }
 
-    void verbsReply(const QString& line)
-    {
-        m_exam = Exam::Rest;
-        const VerbsReply r = ReadVerbsReply(line);
-        if (!r.isListing) {
-            add(QStringLiteral("  Verb not found.\r\n") + line);
-            return;
-        }
-        verbs.RemoveObject(r.object);
-        for (const QString& e : r.Entries())
-            verbs.Add(e);
-        add(QStringLiteral("  listing of ") + r.object + QStringLiteral(" safe=") + YesNo(r.SafeToSend()) + QStringLiteral(": ")
-            + r.Entries().join(QStringLiteral(" | ")));
-    }
-
-    void fetchReply(const QString& line)
-    {
-        const FetchCollector::Step step = m_fetch.Feed(line);
-        if (step == FetchCollector::Step::Wait)
-            return;
-        if (step == FetchCollector::Step::Earlier) {
-            add(QStringLiteral("  earlier reply passed over"));
-            return;
-        }
-        m_exam = Exam::Rest;
-        const FetchReply r = ReadFetchReply(m_fetch.Lines());
-        switch (r.kind) {
-        case FetchReply::Kind::NotDefined:
-        case FetchReply::Kind::Refused:
-            add(QStringLiteral("  ") + r.NotFoundMessage());
-            return;
-        case FetchReply::Kind::Verb:
-            break;
-        }
-        add(QStringLiteral("  tab ") + r.Reference() + QStringLiteral(" safe=") + YesNo(r.SafeToSend()));
-        for (const QString& l : r.lines)
-            add(QStringLiteral("  | ") + l);
-        verbs.Add(r.Reference());
-    }
-
-    void nameReply(const QString& line)
-    {
-        const NameReply r = ReadNameReply(line);
-        if (r.kind == NameReply::Kind::Pass)
-            return;
-        const QString obj = m_queries.Answered();
-        if (m_queries.Pending() == 0)
-            m_exam = Exam::Rest;
-        if (r.kind == NameReply::Kind::NotFound) {
-            add(QStringLiteral("  Name not found. (") + obj + QStringLiteral(")"));
-            return;
-        }
-        names.SetValue(obj, r.name);
-        add(QStringLiteral("  name of ") + obj + QStringLiteral(" = [") + r.name + QStringLiteral("]"));
-    }
-
-    void compileReply(const QString& line)
-    {
-        const CompileLine c = ReadCompileLine(line);
-        switch (c.kind) {
-        case CompileLine::Kind::Error:
-            add(QStringLiteral("  compile error on line ") + QString::number(c.line) + QStringLiteral(": [") + c.message
-                + QStringLiteral("]"));
-            break;
-        case CompileLine::Kind::NotProgrammed:
-            add(QStringLiteral("  not programmed"));
-            m_exam = Exam::Rest;
-            break;
-        case CompileLine::Kind::Programmed:
-            add(QStringLiteral("  programmed"));
-            m_exam = Exam::Rest;
-            break;
-        case CompileLine::Kind::Other:
-            break;
-        }
-    }
-
-    Exam m_exam = Exam::Rest; // the login command installs the resting examiner
-    bool m_uploading = false;
-    FetchCollector m_fetch;
-    NameQueries m_queries;
+    transcript::LineSink sink;
+    StreamDecoder decoder;
+    GoldenEffects fx;
+    ConversationRouter router;
+    bool uploading = false;
+    bool markerOwed = false;
+    QStringList upload;
+    quint64 uploads = 0;
 };
 
 QString RunConversation(const QList<transcript::Event>& events)
 {
-    Examiners ex;
+    ConversationDriver driver;
     for (const transcript::Event& e : events) {
         if (e.sent)
-            ex.Sent(e.text);
+            driver.Sent(e.text);
         else
-            ex.Received(e.text);
+            driver.Received(e.text);
     }
-    return ex.Finish();
+    return driver.Finish();
 }
 
 class GoldenConversation : public ::testing::TestWithParam<const char*> {};

@@ -2,7 +2,6 @@
 // of its lines), the name query, compile verdicts and tracebacks.
 #include "ReaderTestHelpers.h"
 #include "CompileReply.h"
-#include "FetchCollector.h"
 #include "FetchReply.h"
 #include "NameReply.h"
 #include "Traceback.h"
@@ -175,112 +174,6 @@ TEST(FetchReply, AncestorNoticeIsExact)
                           "Object #5 does not define that verb, but its ancestor #1 does.\nObject",
                           "xObject #5 does not define that verb, but its ancestor #1 does."})
         EXPECT_FALSE(IsAncestorNotice(QString::fromUtf8(l))) << l;
-}
-
-// ---- the collector ---------------------------------------------------------
-
-struct Fed {
-    V steps; // one letter per line: w(ait) e(arlier) c(omplete)
-    std::vector<V> replies;
-};
-
-Fed FeedAll(FetchCollector& c, const QStringList& lines)
-{
-    Fed f;
-    for (const QString& l : lines) {
-        switch (c.Feed(l)) {
-        case FetchCollector::Step::Wait:
-            f.steps.push_back("w");
-            break;
-        case FetchCollector::Step::Earlier:
-            f.steps.push_back("e");
-            f.replies.push_back(Std(c.Lines()));
-            break;
-        case FetchCollector::Step::Complete:
-            f.steps.push_back("c");
-            f.replies.push_back(Std(c.Lines()));
-            break;
-        }
-    }
-    return f;
-}
-
-TEST(FetchCollector, OneFetch)
-{
-    FetchCollector c;
-    EXPECT_EQ(c.Feed(QStringLiteral("before any fetch")), FetchCollector::Step::Wait);
-    c.Start();
-    const Fed f = FeedAll(c, Q({"#1:a   this none this", "x;", "***FINISHED***", "say ***finished*** now", "=> 0"}));
-    EXPECT_EQ(f.steps, (V{"w", "w", "w", "c", "w"}));
-    ASSERT_EQ(f.replies.size(), 1u);
-    // a capitalised marker is code; a marker inside other text ends the reply
-    EXPECT_EQ(f.replies[0], (V{"#1:a   this none this", "x;", "***FINISHED***"}));
-    EXPECT_EQ(c.Pending(), 0);
-}
-
-// Two double-clicks on a slow server: the second fetch leaves while the
-// first reply is arriving. Each reply comes out whole and separately; the
-// marker command's "=> 0" never starts a reply.
-TEST(FetchCollector, SecondFetchWhileTheFirstReplyArrives)
-{
-    FetchCollector c;
-    c.Start();
-    Fed f = FeedAll(c, Q({"#1:first   this none this", "a1;"}));
-    c.Start(); // the second fetch leaves here
-    const Fed rest = FeedAll(c, Q({"a2;", "***finished***", "=> 0", "#2:second   this none this", "b1;",
-                                    "***finished***", "=> 0"}));
-    EXPECT_EQ(rest.steps, (V{"w", "e", "w", "w", "w", "c", "w"}));
-    ASSERT_EQ(rest.replies.size(), 2u);
-    EXPECT_EQ(rest.replies[0], (V{"#1:first   this none this", "a1;", "a2;"}));
-    EXPECT_EQ(rest.replies[1], (V{"#2:second   this none this", "b1;"}));
-    EXPECT_EQ(Std(ReadFetchReply(Q({"#2:second   this none this", "b1;"})).lines),
-              Std(ReadFetchReply(c.Lines()).lines));
-}
-
-TEST(FetchCollector, ThreeFetchesAndAnEmptyReply)
-{
-    FetchCollector c;
-    c.Start();
-    c.Start();
-    c.Start();
-    EXPECT_EQ(c.Pending(), 3);
-    const Fed f = FeedAll(c, Q({"That object does not define that verb.", "***finished***", "=> 0", "***finished***",
-                                 "=> 0", "#3:c", "***finished***"}));
-    EXPECT_EQ(f.steps, (V{"w", "e", "w", "e", "w", "w", "c"}));
-    ASSERT_EQ(f.replies.size(), 3u);
-    EXPECT_EQ(f.replies[0], (V{"That object does not define that verb."}));
-    EXPECT_EQ(f.replies[1], V{}); // the marker first: an empty reply
-    EXPECT_EQ(f.replies[2], (V{"#3:c"}));
-}
-
-// Only the line right after a marker is the marker command's value line.
-TEST(FetchCollector, ValueLineOnlyRightAfterAMarker)
-{
-    FetchCollector c;
-    c.Start();
-    Fed f = FeedAll(c, Q({"=> 0", "#1:a", "***finished***"}));
-    EXPECT_EQ(f.replies.at(0), (V{"=> 0", "#1:a"}));
-    c.Start(); // its first line is not "=> 0": nothing is passed over
-    f = FeedAll(c, Q({"#2:b", "=> 0", "***finished***"}));
-    EXPECT_EQ(f.replies.at(0), (V{"#2:b", "=> 0"}));
-    c.Start();
-    f = FeedAll(c, Q({"=> 0 and more", "#3:c", "***finished***"})); // value line after the last marker
-    EXPECT_EQ(f.replies.at(0), (V{"#3:c"}));
-}
-
-TEST(FetchCollector, ResetForgetsFetchesInFlight)
-{
-    FetchCollector c;
-    c.Start();
-    c.Start();
-    FeedAll(c, Q({"#1:a", "x;"}));
-    c.Reset(); // the connection was lost
-    EXPECT_EQ(c.Pending(), 0);
-    EXPECT_EQ(c.Feed(QStringLiteral("***finished***")), FetchCollector::Step::Wait);
-    c.Start();
-    const Fed f = FeedAll(c, Q({"#2:b", "***finished***"}));
-    EXPECT_EQ(f.steps, (V{"w", "c"}));
-    EXPECT_EQ(f.replies.at(0), (V{"#2:b"}));
 }
 
 // ---- name query ------------------------------------------------------------

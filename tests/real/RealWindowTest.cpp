@@ -14,44 +14,11 @@
 
 RealWindow::RealWindow()
 {
-    connect(client, &QTcpSocket::bytesWritten, this, [this](qint64 n) { bytesSent += n; });
-}
-
-bool RealWindow::IsTapped() const
-{
-    return OnExamineLine == static_cast<TExamineLine>(&RealWindow::Tap);
-}
-
-void RealWindow::TapExaminer()
-{
-    if (IsTapped())
-        return;
-    inner = OnExamineLine;
-    OnExamineLine = static_cast<TExamineLine>(&RealWindow::Tap);
-}
-
-void RealWindow::UntapExaminer()
-{
-    if (IsTapped())
-        OnExamineLine = inner;
-    inner = nullptr;
-}
-
-TExamineLine RealWindow::Installed() const
-{
-    return IsTapped() ? inner : OnExamineLine;
-}
-
-void RealWindow::Tap(QObject* sender, const QString& line)
-{
-    examined.append({line, inner});
-    if (inner)
-        (this->*inner)(sender, line);
-    // The examiner replaced itself (or was replaced): follow it.
-    if (!IsTapped()) {
-        inner = OnExamineLine;
-        OnExamineLine = static_cast<TExamineLine>(&RealWindow::Tap);
-    }
+    connect(WindowParts(this).client(), &QTcpSocket::bytesWritten, this, [this](qint64 n) { bytesSent += n; });
+    connect(this, &TfrmTarnwickMain::LineExamined, this, [this](const QString& line) {
+        if (tapped)
+            examined.append({line, Router().Reading()});
+    });
 }
 
 // ---------------------------------------------------------------- RealWindowTest
@@ -81,7 +48,7 @@ void RealWindowTest::StartLoggedIn()
 
     rw = new RealWindow;
     w.reset(rw);
-    w->tmrQueue->stop();
+    tmrQueue()->stop();
 
     Tick(); // the start-up closure connects
     ASSERT_TRUE(RealServer::WaitFor([&] { return w->IsConnected(); })) << "no connection to " << RealServer::Address().toStdString();
@@ -95,8 +62,8 @@ void RealWindowTest::StartLoggedIn()
     // The rest of the login's output (the room, the news) is still coming: a
     // test's first command would otherwise read it as the start of its reply.
     qint64 seen = -1;
-    for (int i = 0; i < 50 && w->Memo1->Text().Size() != seen; ++i) {
-        seen = w->Memo1->Text().Size();
+    for (int i = 0; i < 50 && Memo1()->Text().Size() != seen; ++i) {
+        seen = Memo1()->Text().Size();
         QTest::qWait(150);
     }
 }
@@ -109,13 +76,13 @@ void RealWindowTest::TickSecond()
 
 void RealWindowTest::Type(const QString& command)
 {
-    w->Edit1->setText(command);
-    w->Button1->click();
+    Edit1()->setText(command);
+    Button1()->click();
 }
 
 QStringList RealWindowTest::TerminalLines() const
 {
-    QStringList lines = w->Memo1->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = Memo1()->toPlainText().split(QLatin1Char('\n'));
     lines.removeLast();
     return lines;
 }

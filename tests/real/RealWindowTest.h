@@ -9,33 +9,26 @@
 #include "RealServer.h"
 #include "WindowTestBase.h"
 
-// The real window with a tap on its examiner slot: while tapped, every line the
-// decoder hands the slot is recorded with the examiner that was installed, and
-// then goes on to that examiner as before. An examiner that installs another
-// one is followed: the tap stays in front of whatever the program installs.
+// The real window with a tap on its line readers: while tapped, every line the
+// decoder completes is recorded with the reader that is about to read it.
 class RealWindow : public TfrmTarnwickMain {
 public:
     struct Examined {
         QString line;
-        TExamineLine examiner;
+        ConversationRouter::Reader reader;
     };
 
     RealWindow();
 
-    void TapExaminer();
-    void UntapExaminer();
-    // The examiner the program has installed, whether tapped or not.
-    TExamineLine Installed() const;
+    void TapExaminer() { tapped = true; }
+    void UntapExaminer() { tapped = false; }
 
     QList<Examined> examined;
     // Every byte the window's socket has written since it was made.
     qint64 bytesSent = 0;
 
 private:
-    void Tap(QObject* sender, const QString& line);
-    bool IsTapped() const;
-
-    TExamineLine inner = nullptr;
+    bool tapped = false;
 };
 
 class RealWindowTest : public WindowTestBase {

@@ -29,7 +29,7 @@ TEST_F(RealSessionTest, LogsInAsTheWizardFromTheProtectedLogin)
     ASSERT_GE(welcome, 0) << shown;
     ASSERT_GT(connected, welcome) << shown;
     EXPECT_EQ(room, connected + 1) << shown;
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     // The server knows this connection as the wizard.
     const int from = TerminalLines().size();
@@ -76,7 +76,7 @@ TEST_P(RealCommandTest, ReplyArrivesAsWholeLinesWithoutEcho)
     EXPECT_EQ(TerminalLines().mid(start, expected.size()), expected);
     EXPECT_FALSE(TerminalLines().mid(from).contains(command)); // the server does not echo
     EXPECT_EQ(HistoryLines().last(), command);
-    EXPECT_TRUE(w->Edit1->text().isEmpty());
+    EXPECT_TRUE(Edit1()->text().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,12 +91,12 @@ TEST_F(RealSessionTest, QueuedCommandsLeaveOnePerTickAndAnswerInOrder)
 {
     StartLoggedIn();
     const int from = TerminalLines().size();
-    w->msgqueue.append({QStringLiteral(";\"first\""), false});
-    w->msgqueue.append({QStringLiteral(";\"second\""), false});
+    w->QueueCommand(QStringLiteral(";\"first\""));
+    w->QueueCommand(QStringLiteral(";\"second\""));
     TickSecond();
     const int first = WaitForTerminalLine(QStringLiteral("=> \"first\""), from);
     ASSERT_GE(first, 0);
-    EXPECT_EQ(w->msgqueue.size(), 1);
+    EXPECT_EQ(w->Stream().Queued().size(), 1);
     TickSecond();
     const int second = WaitForTerminalLine(QStringLiteral("=> \"second\""), from);
     EXPECT_GT(second, first);
@@ -120,14 +120,14 @@ TEST_F(RealSessionTest, TheConnectionStaysFreeOfTelnet)
         for (const char* form : telnetForms)
             EXPECT_FALSE(line.startsWith(QLatin1String(form))) << line.toStdString();
     }
-    EXPECT_FALSE(w->decoder.isIAT);
-    EXPECT_FALSE(w->decoder.isEsc);
-    EXPECT_EQ(w->decoder.optioncount, 0);
+    EXPECT_FALSE(w->Decoder().isIAT);
+    EXPECT_FALSE(w->Decoder().isEsc);
+    EXPECT_EQ(w->Decoder().optioncount, 0);
     const OutputStyle plain;
-    EXPECT_EQ(w->style.myfontcolor, plain.myfontcolor);
-    EXPECT_EQ(w->style.mycolor, plain.mycolor);
-    EXPECT_EQ(w->style.myfontStyle, plain.myfontStyle);
-    const QString text = w->Memo1->toPlainText();
+    EXPECT_EQ(w->Style().myfontcolor, plain.myfontcolor);
+    EXPECT_EQ(w->Style().mycolor, plain.mycolor);
+    EXPECT_EQ(w->Style().myfontStyle, plain.myfontStyle);
+    const QString text = Memo1()->toPlainText();
     for (const QChar ch : text) {
         const bool printable = ch.unicode() >= 0x20 && ch.unicode() < 0x7f;
         EXPECT_TRUE(printable || ch == QLatin1Char('\n')) << "code " << int(ch.unicode());
@@ -153,7 +153,7 @@ TEST_P(RealTracebackTest, TracebackLinesReachTheRestingExaminerInOrder)
     const TracebackCase& c = GetParam();
     const QString widget = RealServer::Made().widget;
     StartLoggedIn();
-    ASSERT_EQ(rw->Installed(), &TfrmTarnwickMain::DoCheckTest);
+    ASSERT_EQ(Reading(), Reader::Resting);
     rw->TapExaminer();
     Type(QString::fromLatin1(c.command).replace(QLatin1String("%1"), widget));
     const QString endLine = QStringLiteral("(End of traceback)");
@@ -175,7 +175,7 @@ TEST_P(RealTracebackTest, TracebackLinesReachTheRestingExaminerInOrder)
     QStringList got;
     for (qsizetype i = first; i < rw->examined.size(); ++i) {
         got << rw->examined[i].line;
-        EXPECT_EQ(rw->examined[i].examiner, &TfrmTarnwickMain::DoCheckTest) << rw->examined[i].line.toStdString();
+        EXPECT_EQ(rw->examined[i].reader, Reader::Resting) << rw->examined[i].line.toStdString();
         if (rw->examined[i].line == endLine)
             break;
     }

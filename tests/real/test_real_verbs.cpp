@@ -31,24 +31,27 @@ protected:
         return m.hasMatch() ? m.captured(1) : QString();
     }
 
-    bool WaitDone(TExamineLine examiner)
+    // Waits until no reply of the kind is owed any more.
+    bool WaitDone(Reader reader)
     {
-        return RealServer::WaitFor([&] { return w->OnExamineLine != examiner; });
+        return RealServer::WaitFor([&] {
+            return reader == Reader::Fetch ? w->Router().OwedFetches() == 0 : Reading() != reader;
+        });
     }
     // The queued name queries leave, one a tick, and their replies are read.
     void AnswerNames()
     {
-        for (int i = 0; i < 20 && (!w->msgqueue.isEmpty() || w->namequeries.Pending() > 0); ++i) {
-            const int pending = w->namequeries.Pending();
+        for (int i = 0; i < 20 && (!w->Stream().Queued().isEmpty() || w->Router().PendingNameQueries() > 0); ++i) {
+            const int pending = w->Router().PendingNameQueries();
             TickSecond();
             if (pending > 0)
-                RealServer::WaitFor([&] { return w->namequeries.Pending() < pending; }, 5000);
+                RealServer::WaitFor([&] { return w->Router().PendingNameQueries() < pending; }, 5000);
         }
     }
     void Fetch(const QString& obj, const QString& verb)
     {
         w->FindVerb(obj, verb, 0);
-        ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(WaitDone(Reader::Fetch)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
         ProcessEvents();
     }
 };
@@ -58,36 +61,36 @@ TEST_F(RealVerbsTest, GetVerbsListsTheWidgetsVerbsUnderItsName)
     const QString widget = RealServer::Made().widget;
     StartLoggedIn();
     Answer_(Ok({widget}));
-    w->actVerb->trigger();
+    actVerb()->trigger();
     ProcessEvents();
     TickSecond();
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerbs)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(WaitDone(Reader::Verbs)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(MessagesShown().isEmpty());
     for (const char* verb : {"caller", "failer", "kaboom"})
-        EXPECT_TRUE(w->verblist.Contains(widget + QLatin1Char(':') + QLatin1String(verb))) << verb;
-    EXPECT_EQ(w->lvVerbs->topLevelItemCount(), 3);
+        EXPECT_TRUE(w->Router().Verbs().Contains(widget + QLatin1Char(':') + QLatin1String(verb))) << verb;
+    EXPECT_EQ(lvVerbs()->topLevelItemCount(), 3);
     AnswerNames();
-    EXPECT_EQ(w->namelist.Value(widget), QStringLiteral("Widget"));
+    EXPECT_EQ(w->Router().Names().Value(widget), QStringLiteral("Widget"));
     ASSERT_NE(RowOf(widget, QStringLiteral("failer")), nullptr);
     EXPECT_EQ(RowOf(widget, QStringLiteral("failer"))->text(1), QStringLiteral("Widget"));
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     // An object that does not exist: the error box with the server's line.
     Answer_(Ok({QStringLiteral("#99999")}));
-    w->actVerb->trigger();
+    actVerb()->trigger();
     ProcessEvents();
     TickSecond();
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerbs));
+    ASSERT_TRUE(WaitDone(Reader::Verbs));
     ProcessEvents();
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb not found.\r\n#99999 does not exist.")});
-    EXPECT_EQ(w->lvVerbs->topLevelItemCount(), 3);
+    EXPECT_EQ(lvVerbs()->topLevelItemCount(), 3);
 }
 
 TEST_F(RealVerbsTest, FetchesOwnInheritedAndUndefinedVerbs)
 {
     const QString widget = RealServer::Made().widget;
     StartLoggedIn();
-    w->Edit1->setText(QStringLiteral("say unfinished"));
+    Edit1()->setText(QStringLiteral("say unfinished"));
 
     Fetch(widget, QStringLiteral("failer"));
     TSynEdit* failer = EditorOf(widget + QStringLiteral(":failer"));
@@ -96,7 +99,7 @@ TEST_F(RealVerbsTest, FetchesOwnInheritedAndUndefinedVerbs)
                                             QStringLiteral("\"failer: raises E_RANGE on line 3\";"),
                                             QStringLiteral("x = 1;"), QStringLiteral("return {1}[5];"),
                                             QStringLiteral(".")}));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say unfinished"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say unfinished"));
     // The doc string is the Detail of its row.
     ASSERT_NE(RowOf(widget, QStringLiteral("failer")), nullptr);
     EXPECT_EQ(RowOf(widget, QStringLiteral("failer"))->text(3), QStringLiteral("failer: raises E_RANGE on line 3"));
@@ -110,19 +113,19 @@ TEST_F(RealVerbsTest, FetchesOwnInheritedAndUndefinedVerbs)
     EXPECT_EQ(lookSelf->Lines().last(), QStringLiteral("."));
 
     // Not defined, and no such object: the message, no tab.
-    const int tabs = w->pages->PageCount();
+    const int tabs = pages()->PageCount();
     Fetch(widget, QStringLiteral("nosuchverb"));
     Fetch(QStringLiteral("#99999"), QStringLiteral("foo"));
     ProcessEvents();
-    EXPECT_EQ(w->pages->PageCount(), tabs);
+    EXPECT_EQ(pages()->PageCount(), tabs);
     EXPECT_EQ(MessagesShown(), (QStringList{QStringLiteral("Verb not found."),
                                             QStringLiteral("Verb not found.\r\n#99999 does not exist.")}));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say unfinished"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say unfinished"));
 
     // Names of the objects fetched from.
     AnswerNames();
-    EXPECT_EQ(w->namelist.Value(widget), QStringLiteral("Widget"));
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#1")), QStringLiteral("Root Class"));
+    EXPECT_EQ(w->Router().Names().Value(widget), QStringLiteral("Widget"));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#1")), QStringLiteral("Root Class"));
 }
 
 TEST_F(RealVerbsTest, TwoFetchesAtOnceEachGetTheirOwnVerb)
@@ -131,7 +134,7 @@ TEST_F(RealVerbsTest, TwoFetchesAtOnceEachGetTheirOwnVerb)
     StartLoggedIn();
     w->FindVerb(widget, QStringLiteral("failer"), 0);
     w->FindVerb(widget, QStringLiteral("caller"), 2);
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(WaitDone(Reader::Fetch)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     ProcessEvents();
     TSynEdit* failer = EditorOf(widget + QStringLiteral(":failer"));
     TSynEdit* caller = EditorOf(widget + QStringLiteral(":caller"));
@@ -152,18 +155,18 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
     ASSERT_FALSE(gizmo.isEmpty());
     StartLoggedIn();
     Answer_(Ok({gizmo + QStringLiteral(":gad*get this none this")}));
-    w->actNewVerb->trigger();
+    actNewVerb()->trigger();
     ProcessEvents();
-    ASSERT_EQ(w->msgqueue.size(), 4);
+    ASSERT_EQ(w->Stream().Queued().size(), 4);
     const int from = TerminalLines().size();
     for (int i = 0; i < 4; ++i)
         TickSecond();
     ASSERT_GE(WaitForTerminalLine(QStringLiteral("Verb programmed."), from), 0)
         << TerminalLines().mid(from).join(QLatin1Char('\n')).toStdString();
     // The fetch waits for two quiet seconds.
-    for (int i = 0; i < 10 && w->whenfinished; ++i)
+    for (int i = 0; i < 10 && w->Stream().HasDeferred(); ++i)
         TickSecond();
-    ASSERT_FALSE(w->whenfinished);
+    ASSERT_FALSE(w->Stream().HasDeferred());
     ASSERT_TRUE(RealServer::WaitFor([&] { return EditorOf(gizmo + QStringLiteral(":gad")) != nullptr; }))
         << TerminalLines().mid(from).join(QLatin1Char('\n')).toStdString();
     ProcessEvents();
@@ -178,11 +181,11 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
     Type(QStringLiteral("return 5;"));
     Type(QStringLiteral("."));
     ASSERT_GE(WaitForTerminalLine(QStringLiteral("Verb programmed."), before), 0);
-    const int tabs = w->pages->PageCount();
+    const int tabs = pages()->PageCount();
     w->FetchVerb(gizmo, QStringLiteral("gad"));
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
     ProcessEvents();
-    EXPECT_EQ(w->pages->PageCount(), tabs);
+    EXPECT_EQ(pages()->PageCount(), tabs);
     EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad"),
                                        QStringLiteral("return 5;"), QStringLiteral(".")}));
     EXPECT_EQ(w->CurrentEditor(), ed);

@@ -22,7 +22,7 @@ protected:
         QStringList lines{QStringLiteral("@program ") + ref};
         lines << code << QStringLiteral(".");
         TTabSheet* page = w->AddTab(ref, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1);
-        w->pages->SetActivePage(page);
+        pages()->SetActivePage(page);
         return page;
     }
     // Runs a command and waits for the server's answer line that begins with `reply`.
@@ -38,9 +38,9 @@ protected:
     // F5 on the tab in front, then the server's verdict.
     void CompileAndWait()
     {
-        w->ActCompile->trigger();
-        ASSERT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckCompile);
-        ASSERT_TRUE(RealServer::WaitFor([&] { return w->OnExamineLine == &TfrmTarnwickMain::DoCheckTest; }))
+        ActCompile()->trigger();
+        ASSERT_EQ(Reading(), Reader::Compile);
+        ASSERT_TRUE(RealServer::WaitFor([&] { return Reading() == Reader::Resting; }))
             << DebugLines().join(QLatin1Char('\n')).toStdString();
         ProcessEvents();
     }
@@ -74,7 +74,7 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     TTabSheet* page = OpenTab(ref, {"x = 1;", "y = ;", "return this:caller();"});
 
     CompileAndWait();
-    EXPECT_EQ(w->pages->ActivePage(), page);
+    EXPECT_EQ(pages()->ActivePage(), page);
     EXPECT_EQ(w->LineNo(), 2);
     EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("y = ;"));
     EXPECT_EQ(StackLines(), (QStringList{"Compile Error", "  syntax error"}));
@@ -84,20 +84,20 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     // a line "?" alone would print the server's help; one beginning with "." would lose its dot.
     EditorOf(page)->SetTextWhole(QStringLiteral("@program %1\n.5;\ny = 1\n?\n2 | 3;\nreturn this:caller();\n.").arg(ref));
     ASSERT_EQ(page->Caption(), ref + QLatin1Char('*'));
-    auto* test = qobject_cast<QLineEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TEdit")));
+    auto* test = qobject_cast<QLineEdit*>(TWorkspace::FindByType(page, QStringLiteral("TEdit")));
     test->setText(QStringLiteral(";") + ref + QStringLiteral("()"));
     CompileAndWait();
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
     EXPECT_EQ(page->Caption(), ref);
-    EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
-    ASSERT_EQ(w->msgqueue.size(), 1);
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    ASSERT_EQ(w->Stream().Queued().size(), 1);
 
     // The test command leaves on the next tick; its traceback names failer's line 3.
     const int from = TerminalLines().size();
     TickSecond();
     ASSERT_GE(WaitForTerminalLine(QStringLiteral("(End of traceback)"), from), 0);
     ProcessEvents();
-    EXPECT_EQ(w->pages->ActivePage(), failer);
+    EXPECT_EQ(pages()->ActivePage(), failer);
     EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().mid(0, 3),
               (QStringList{"Stack", "  Range error", Widget() + QStringLiteral(":failer, line 3")}));
@@ -127,7 +127,7 @@ TEST_F(RealWorkspaceTest, TracebackOfAVerbNotOpenFetchesIt)
 
     // A caller line double-clicked in the terminal pane: caller opens on its line 2.
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from ") + Widget() + QStringLiteral(":caller")));
-    w->memoDebugDblClick(w->Memo1);
+    w->memoDebugDblClick(Memo1());
     ASSERT_TRUE(RealServer::WaitFor([&] { return TabCaptions().contains(Widget() + QStringLiteral(":caller")); }));
     ProcessEvents();
     EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("y = this:failer();"));
@@ -143,11 +143,11 @@ TEST_F(RealWorkspaceTest, DumpGivesOneCodeTabPerVerbThatCompilesBack)
         reply.values = {Widget()};
         return reply;
     });
-    w->actDump->trigger();
-    ASSERT_TRUE(RealServer::WaitFor([&] { return !w->decoder.capture; }));
+    actDump()->trigger();
+    ASSERT_TRUE(RealServer::WaitFor([&] { return !w->Decoder().capture; }));
     ProcessEvents();
     // Ended by the server's own marker line, not by silence.
-    EXPECT_TRUE(w->decoder.captureList.endsWith(QLatin1String("\"***finished***")));
+    EXPECT_TRUE(w->Decoder().captureList.endsWith(QLatin1String("\"***finished***")));
     const QStringList captions = TabCaptions();
     ASSERT_FALSE(captions.isEmpty());
     EXPECT_EQ(captions.first(), QStringLiteral("Dump"));
@@ -157,13 +157,13 @@ TEST_F(RealWorkspaceTest, DumpGivesOneCodeTabPerVerbThatCompilesBack)
     ASSERT_GT(f, 0);
     EXPECT_GT(c, f);
     EXPECT_GT(k, c);
-    EXPECT_EQ(EditorOf(w->pages->Page(2 + int(f)))->Lines(),
+    EXPECT_EQ(EditorOf(pages()->Page(2 + int(f)))->Lines(),
               (QStringList{QStringLiteral("@program ") + Widget() + QStringLiteral(":failer"),
                            "\"failer: raises E_RANGE on line 3\";", "x = 1;", "return {1}[5];", "."}));
-    EXPECT_TRUE(w->verblist.Contains(Widget() + QStringLiteral(":kaboom")));
+    EXPECT_TRUE(w->Router().Verbs().Contains(Widget() + QStringLiteral(":kaboom")));
 
     // A dumped tab compiles back unchanged.
-    w->pages->SetActivePage(w->pages->Page(2 + int(c)));
+    pages()->SetActivePage(pages()->Page(2 + int(c)));
     CompileAndWait();
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
     EXPECT_EQ(Listing(Widget() + QStringLiteral(":caller")).mid(1),
@@ -176,7 +176,7 @@ TEST_F(RealWorkspaceTest, RefreshReloadsTheServersCode)
     TTabSheet* page = OpenTab(Widget() + QStringLiteral(":caller"), {"edited but never uploaded;"});
     QTest::keyClick(EditorOf(page), Qt::Key_End, Qt::ControlModifier); // in the code, not the header
     QTest::keyClicks(EditorOf(page), QStringLiteral("x"));
-    w->Refresh1->trigger();
+    Refresh1()->trigger();
     ASSERT_TRUE(RealServer::WaitFor([&] { return EditorOf(page)->LineCount() == 5; }))
         << EditorOf(page)->Text().toStdString();
     EXPECT_EQ(EditorOf(page)->Lines(),

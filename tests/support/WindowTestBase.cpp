@@ -12,6 +12,7 @@
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "TerminalPane.h"
+#include "Workspace.h"
 
 void WindowTestBase::SetUp()
 {
@@ -42,7 +43,7 @@ TfrmTarnwickMain* WindowTestBase::NewWindow(bool stopTimer)
 {
     w = std::make_unique<TfrmTarnwickMain>();
     if (stopTimer)
-        w->tmrQueue->stop();
+        tmrQueue()->stop();
     return w.get();
 }
 
@@ -54,7 +55,7 @@ void WindowTestBase::DestroyWindow()
 
 void WindowTestBase::Tick()
 {
-    w->tmrQueueTimer(w->tmrQueue);
+    w->tmrQueueTimer(tmrQueue());
     ProcessEvents();
 }
 
@@ -113,17 +114,17 @@ QStringList paneLines(const QPlainTextEdit* pane)
 
 QStringList WindowTestBase::DebugLines() const
 {
-    return paneLines(w->memoDebug);
+    return paneLines(memoDebug());
 }
 
 bool WindowTestBase::PutTerminalCaretOn(const QString& text, int offset) const
 {
-    w->Memo1->WriteNow();
-    const TerminalText& t = w->Memo1->Text();
+    Memo1()->WriteNow();
+    const TerminalText& t = Memo1()->Text();
     for (qint64 line = 0; line < t.LineCount(); ++line) {
         const qsizetype col = t.Line(line).indexOf(text);
         if (col >= 0) {
-            w->Memo1->SetCaret({line, col + offset});
+            Memo1()->SetCaret({line, col + offset});
             return true;
         }
     }
@@ -133,34 +134,34 @@ bool WindowTestBase::PutTerminalCaretOn(const QString& text, int offset) const
 QStringList WindowTestBase::TabCaptions() const
 {
     QStringList out;
-    for (int i = 2; i < w->pages->PageCount(); ++i)
-        out << w->pages->Page(i)->Caption();
+    for (int i = 2; i < pages()->PageCount(); ++i)
+        out << pages()->Page(i)->Caption();
     return out;
 }
 
 TSynEdit* WindowTestBase::EditorOf(TTabSheet* page)
 {
-    return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
+    return qobject_cast<TSynEdit*>(TWorkspace::FindByType(page, QStringLiteral("TSynEdit")));
 }
 
 TSynEdit* WindowTestBase::EditorOf(const QString& caption) const
 {
-    for (int i = 2; i < w->pages->PageCount(); ++i) {
-        if (w->pages->Page(i)->Caption() == caption)
-            return EditorOf(w->pages->Page(i));
+    for (int i = 2; i < pages()->PageCount(); ++i) {
+        if (pages()->Page(i)->Caption() == caption)
+            return EditorOf(pages()->Page(i));
     }
     return nullptr;
 }
 
 QStringList WindowTestBase::StackLines() const
 {
-    return paneLines(w->memoStack);
+    return paneLines(memoStack());
 }
 
 QTreeWidgetItem* WindowTestBase::RowOf(const QString& obj, const QString& verb) const
 {
-    for (int i = 0; i < w->lvVerbs->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = w->lvVerbs->topLevelItem(i);
+    for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = lvVerbs()->topLevelItem(i);
         if (it->text(0) == obj && it->text(2) == verb)
             return it;
     }
@@ -169,7 +170,7 @@ QTreeWidgetItem* WindowTestBase::RowOf(const QString& obj, const QString& verb) 
 
 QStringList WindowTestBase::HistoryLines() const
 {
-    QStringList lines = paneLines(w->memoHistory);
+    QStringList lines = paneLines(memoHistory());
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

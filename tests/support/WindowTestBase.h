@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "DialogSeam.h"
+#include "WindowParts.h"
+#include "Workspace.h"
 #include "tarnwickmain.h"
 
 class QTreeWidgetItem;
@@ -18,6 +20,16 @@ class TTabSheet;
 class WindowTestBase : public ::testing::Test {
 protected:
     using Answer = std::function<DialogReply(const DialogRequest&)>;
+    using Reader = ConversationRouter::Reader;
+
+    // The window's controls by name (w->Memo1 reads Memo1()).
+    WindowParts Parts() const { return WindowParts(w.get()); }
+#define TARNWICK_PART(Type, name)                                                                                      \
+    Type* name() const { return Parts().name(); }
+    TARNWICK_WINDOW_PARTS(TARNWICK_PART)
+#undef TARNWICK_PART
+    // Who reads the next received line.
+    Reader Reading() const { return w->Router().Reading(); }
 
     void SetUp() override;
     void TearDown() override;

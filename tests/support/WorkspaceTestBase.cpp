@@ -1,6 +1,7 @@
 #include "WorkspaceTestBase.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -18,8 +19,8 @@ void WorkspaceTestBase::StartLoggedIn()
     Tick(); // the start-up closure connects
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     TickSecond(); // the login leaves the queue
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith("There is new news"); }));
-    ASSERT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith("There is new news"); }));
+    ASSERT_EQ(Reading(), Reader::Resting);
 }
 
 QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
@@ -45,6 +46,14 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
     }
     if (commandAnswers.contains(line))
         return commandAnswers.value(line);
+    // Name queries as the real server answers them.
+    static const QHash<QByteArray, QByteArray> names = {
+        {";#97.name", "=> \"Widget\"\r\n"}, {";#5.name", "=> \"generic thing\"\r\n"},
+        {";#1.name", "=> \"Root Class\"\r\n"}, {";#2.name", "=> \"Wizard\"\r\n"}};
+    if (names.contains(line))
+        return names.value(line);
+    if (line.startsWith(";#") && line.endsWith(".name"))
+        return FixtureSlice(QStringLiteral("d_eval_name"), "#-1:Input to EVAL", "(End of traceback)");
     return TestMooPeer::DefaultAnswer(line);
 }
 
@@ -88,7 +97,7 @@ QByteArray WorkspaceTestBase::ProgrammedReply()
 TTabSheet* WorkspaceTestBase::OpenVerb(const QString& caption, const QStringList& lines)
 {
     TTabSheet* page = w->AddTab(caption, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1);
-    w->pages->SetActivePage(page);
+    pages()->SetActivePage(page);
     return page;
 }
 
@@ -101,8 +110,8 @@ bool WorkspaceTestBase::WaitLine(const QString& line)
 {
     // The decoder's last completed line, or any line the terminal pane holds.
     return TestMooPeer::WaitFor([&] {
-        return w->decoder.lastline.trimmed() == line.trimmed() ||
-               w->Memo1->toPlainText().split(QLatin1Char('\n')).contains(line);
+        return w->Decoder().lastline.trimmed() == line.trimmed() ||
+               Memo1()->toPlainText().split(QLatin1Char('\n')).contains(line);
     });
 }
 
@@ -111,7 +120,7 @@ void WorkspaceTestBase::ServerSends(const QByteArray& bytes)
     // Read once the decoder has taken the last of it: the recording ends with
     // it, or (outside a dump) its last line is the line completed last.
     const QString text = TextCodec::FromSingleByte(bytes);
-    const bool capturing = w->decoder.capture;
+    const bool capturing = w->Decoder().capture;
     auto chopBlanks = [](QString s) {
         while (!s.isEmpty() && s.back().unicode() <= 32)
             s.chop(1);
@@ -121,9 +130,9 @@ void WorkspaceTestBase::ServerSends(const QByteArray& bytes)
     last = last.mid(last.lastIndexOf(QLatin1Char('\n')) + 1);
     peer.Send(bytes);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] {
-        if (capturing && w->decoder.capture)
-            return w->decoder.captureList.endsWith(text);
-        return chopBlanks(w->decoder.lastline) == last || (capturing && !w->decoder.capture);
+        if (capturing && w->Decoder().capture)
+            return w->Decoder().captureList.endsWith(text);
+        return chopBlanks(w->Decoder().lastline) == last || (capturing && !w->Decoder().capture);
     })) << bytes.right(80).toStdString();
 }
 

@@ -49,8 +49,8 @@ protected:
     }
     void Compile(TTabSheet* page)
     {
-        w->pages->SetActivePage(page);
-        w->ActCompile->trigger();
+        pages()->SetActivePage(page);
+        ActCompile()->trigger();
     }
     // A blank typed at the end of the first code line: the tab is modified.
     void Touch(TTabSheet* page)
@@ -61,7 +61,7 @@ protected:
     }
     QLineEdit* TestFieldOf(TTabSheet* page)
     {
-        return qobject_cast<QLineEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TEdit")));
+        return qobject_cast<QLineEdit*>(TWorkspace::FindByType(page, QStringLiteral("TEdit")));
     }
 };
 
@@ -83,12 +83,12 @@ TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
     EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb*"));
 
     const qsizetype mark = peer.Received().size();
-    w->ActCompile->trigger();
+    ActCompile()->trigger();
     const QByteArray expected = "@program #97:testverb\nx = 1;\n..5;\n.?\nreturn x;\n.\n";
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == 1; }));
     EXPECT_EQ(ReceivedSince(mark), expected);
     EXPECT_EQ(uploads.first(), expected);
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckCompile);
+    EXPECT_EQ(Reading(), Reader::Compile);
 
     // The real reply to a good upload; no test command, so the box says so.
     ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
@@ -96,9 +96,9 @@ TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
     EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb"));
     EXPECT_FALSE(ed->Modified());
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb programmed.")});
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
-    EXPECT_TRUE(w->msgqueue.isEmpty());
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
     // The blank test field was stored all the same, under the tab's test name.
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("[Test]\n#97:testverb=\n"))) << ReadIni().toStdString();
 }
@@ -138,14 +138,14 @@ TEST_P(CompileErrorTest, ErrorLineIsSelectedAndShownInTheStackPane)
 
     TSynEdit* ed = EditorOf(page);
     const QString message = QString::fromLatin1(c.message);
-    EXPECT_EQ(w->pages->ActivePage(), page);
+    EXPECT_EQ(pages()->ActivePage(), page);
     EXPECT_EQ(ed->CaretY() - 1, c.line);
     EXPECT_EQ(ed->CaretX(), 1 + ed->SelText().size()); // the selection runs from the line's start
     EXPECT_EQ(ed->SelText(), ed->Line(c.line));
     EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), message}));
-    EXPECT_TRUE(w->memoStack->isVisibleTo(w.get()));
+    EXPECT_TRUE(memoStack()->isVisibleTo(w.get()));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Error found: ") + message));
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
     EXPECT_TRUE(MessagesShown().isEmpty());
     EXPECT_EQ(EditorOf(other)->SelText(), QString());
 }
@@ -170,7 +170,7 @@ TEST_F(CompileTest, OtherLinesAreOnlyLoggedAndTheCompileStaysOpen)
     EXPECT_FALSE(DebugLines().contains(QStringLiteral("Error found:   lower case")));
     EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), QStringLiteral("  no number")}));
     EXPECT_EQ(EditorOf(page)->CaretY(), 1);
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckCompile);
+    EXPECT_EQ(Reading(), Reader::Compile);
 }
 
 TEST_F(CompileTest, CompileOnAPageThatIsNoCodeTabSendsNothing)
@@ -178,14 +178,14 @@ TEST_F(CompileTest, CompileOnAPageThatIsNoCodeTabSendsNothing)
     StartLoggedIn();
     TTabSheet* dump = w->AddTab(QStringLiteral("Dump"), QStringLiteral("@program #1:x\r\n.\r\n"), 0);
     const qsizetype mark = peer.Received().size();
-    for (TTabSheet* page : {w->tbMain, w->tbVerbs, dump}) {
-        w->pages->SetActivePage(page);
-        w->btnCompileClick(w->ActCompile); // the command checks the page itself
+    for (TTabSheet* page : {tbMain(), tbVerbs(), dump}) {
+        pages()->SetActivePage(page);
+        w->btnCompileClick(ActCompile()); // the command checks the page itself
     }
     ProcessEvents();
     EXPECT_TRUE(ReceivedSince(mark).isEmpty());
-    EXPECT_TRUE(w->sendbuffer.isEmpty());
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_TRUE(w->Stream().SendBuffer().isEmpty());
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLine)
@@ -202,15 +202,15 @@ TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLi
     TestFieldOf(kaboom)->setText(QStringLiteral("kaboom widget"));
     Touch(kaboom);
     ASSERT_EQ(kaboom->Caption(), QStringLiteral("#97:kaboom*"));
-    w->msgqueue.append({QStringLiteral("look"), false}); // queued before the compile: leaves first
+    w->QueueCommand(QStringLiteral("look")); // queued before the compile: leaves first
 
     Compile(kaboom);
     ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
     ProcessEvents();
     EXPECT_EQ(kaboom->Caption(), QStringLiteral("#97:kaboom"));
-    EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
     EXPECT_TRUE(MessagesShown().isEmpty());
-    EXPECT_EQ(w->msgqueue.size(), 2);
+    EXPECT_EQ(w->Stream().Queued().size(), 2);
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("#97:kaboom=kaboom widget")));
     EXPECT_FALSE(peer.Received().contains("kaboom widget"));
 
@@ -222,7 +222,7 @@ TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLi
     ASSERT_TRUE(WaitReceived("kaboom widget\n", mark));
     EXPECT_EQ(HistoryLines().mid(HistoryLines().size() - 2), (QStringList{"look", "kaboom widget"}));
     ASSERT_TRUE(WaitLine(QStringLiteral("(End of traceback)")));
-    EXPECT_EQ(w->pages->ActivePage(), failer);
+    EXPECT_EQ(pages()->ActivePage(), failer);
     EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Range error", "#97:failer, line 3"}));
     EXPECT_EQ(ReceivedSince(mark), "kaboom widget\n"); // the open tab needed no fetch
@@ -245,10 +245,10 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     // An error while b is in front: a comes to the front with its line 2 selected.
     uploadAnswers.push_back(TranscriptReplies().value(0));
     Compile(a);
-    w->pages->SetActivePage(b);
+    pages()->SetActivePage(b);
     EditorOf(b)->SetCaretXY(1, 4);
     ASSERT_TRUE(WaitLine(QStringLiteral("Verb not programmed.")));
-    EXPECT_EQ(w->pages->ActivePage(), a);
+    EXPECT_EQ(pages()->ActivePage(), a);
     EXPECT_EQ(EditorOf(a)->SelText(), QStringLiteral("y = ;"));
     EXPECT_EQ(EditorOf(b)->CaretY(), 4);
     EXPECT_EQ(EditorOf(b)->SelText(), QString());
@@ -258,17 +258,17 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     EditorOf(a)->SetTextWhole(QStringList(code).replaceInStrings(QStringLiteral("y = ;"), QStringLiteral("y = 1;")).join(QLatin1Char('\n')));
     ASSERT_EQ(a->Caption(), QStringLiteral("#97:a*"));
     Compile(a);
-    w->pages->SetActivePage(b);
+    pages()->SetActivePage(b);
     ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
     EXPECT_EQ(a->Caption(), QStringLiteral("#97:a"));
     EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
     EXPECT_TRUE(EditorOf(b)->Modified());
-    ASSERT_EQ(w->msgqueue.size(), 1);
-    EXPECT_EQ(w->msgqueue.first().text, QStringLiteral("look"));
-    w->msgqueue.clear();
+    ASSERT_EQ(w->Stream().Queued().size(), 1);
+    EXPECT_EQ(w->Stream().Queued().first().text, QStringLiteral("look"));
+    w->Stream().ClearQueue();
 
     // Typing after the upload: the server has not got it, the mark stays.
-    w->pages->SetActivePage(a);
+    pages()->SetActivePage(a);
     Touch(a);
     Compile(a);
     Touch(a);
@@ -278,17 +278,17 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     EXPECT_TRUE(EditorOf(a)->Modified());
 
     // The uploaded tab removed before the verdict: the others are untouched.
-    w->pages->SetActivePage(a);
+    pages()->SetActivePage(a);
     Compile(a);
-    w->pages->SetActivePage(a);
+    pages()->SetActivePage(a);
     Answer_(Ok()); // "Delete modified tab?"
-    w->RemoveTab1Click(w->RemoveTab1);
+    w->RemoveTab1Click(RemoveTab1());
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:b*")});
     const qsizetype before = DebugLines().filter(QStringLiteral("Compiled OK.")).size();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return DebugLines().filter(QStringLiteral("Compiled OK.")).size() > before; }));
     ProcessEvents();
     EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 // The connection closes in the middle of the reply: the tab and the error
@@ -305,17 +305,17 @@ TEST_F(CompileTest, ReplyCutByADisconnectionLosesNothing)
     Compile(page);
     ASSERT_TRUE(WaitLine(QStringLiteral("Line 2:  syntax error")));
     peer.CloseConnection();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected() && !w->ckConnect->isChecked(); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected() && !ckConnect()->isChecked(); }));
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
     EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("x = 1;"));
 
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     TickSecond(); // the login
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith("There is new news"); }));
-    w->pages->SetActivePage(w->tbMain);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith("There is new news"); }));
+    pages()->SetActivePage(tbMain());
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
-    EXPECT_EQ(w->pages->ActivePage(), page);
+    EXPECT_EQ(pages()->ActivePage(), page);
     EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().first(), QStringLiteral("Stack"));
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});

@@ -38,7 +38,7 @@ protected:
     }
     bool WaitDisconnected()
     {
-        return TestMooPeer::WaitFor([&] { return !w->IsConnected() && !w->ckConnect->isChecked(); });
+        return TestMooPeer::WaitFor([&] { return !w->IsConnected() && !ckConnect()->isChecked(); });
     }
     // One tick a second of the fake clock.
     void TickAfter(qint64 ms)
@@ -60,9 +60,9 @@ TEST_F(ConnectionTest, FirstStartAsksForTheServerAndCancelLeavesItUnconnected)
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Connection Settings"));
     EXPECT_EQ(dialogs[0].prompts, (QStringList{QStringLiteral("Server"), QStringLiteral("Login")}));
     EXPECT_EQ(dialogs[0].values, (QStringList{QString(), QString()}));
-    EXPECT_EQ(w->client->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(client()->state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(MessagesShown().isEmpty());
-    EXPECT_FALSE(w->whenfinished);
+    EXPECT_FALSE(w->Stream().HasDeferred());
     // The start-up closure is not set again.
     TickAfter(5000);
     EXPECT_EQ(dialogs.size(), 1);
@@ -74,9 +74,9 @@ TEST_F(ConnectionTest, FirstStartOkConnectsStoresTheServerAndProtectsTheLogin)
     Answer_(Ok({peer.Address(), QStringLiteral("connect Wizard")}));
     Tick();
     ASSERT_TRUE(WaitConnected());
-    EXPECT_TRUE(w->ckConnect->isChecked());
+    EXPECT_TRUE(ckConnect()->isChecked());
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Connected to ") + peer.Address()));
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("connect Wizard\n"));
@@ -87,13 +87,13 @@ TEST_F(ConnectionTest, FirstStartOkConnectsStoresTheServerAndProtectsTheLogin)
     EXPECT_TRUE(ini.contains(QStringLiteral("LoginProtected=")));
     EXPECT_FALSE(ini.contains(QStringLiteral("connect Wizard")));
     EXPECT_TRUE(HistoryLines().isEmpty());
-    EXPECT_FALSE(w->Edit1->text().contains(QStringLiteral("Wizard")));
+    EXPECT_FALSE(Edit1()->text().contains(QStringLiteral("Wizard")));
 }
 
 TEST_F(ConnectionTest, StoredServerConnectsOnTheFirstTickAndLogsInPrivately)
 {
     StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
-    w->Edit1->setText(QStringLiteral("half typed"));
+    Edit1()->setText(QStringLiteral("half typed"));
     Tick();
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(dialogs.isEmpty());
@@ -109,25 +109,25 @@ TEST_F(ConnectionTest, StoredServerConnectsOnTheFirstTickAndLogsInPrivately)
     EXPECT_EQ(peer.Received().count('\n'), 1);
     EXPECT_FALSE(peer.Received().contains('\r'));
     // Neither the command line nor the history pane ever shows it.
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("half typed"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("half typed"));
     EXPECT_TRUE(HistoryLines().isEmpty());
     for (const QString& line : DebugLines())
         EXPECT_FALSE(line.contains(QStringLiteral("Wizard")));
     // The server's answer reaches the terminal pane.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Memo1->toPlainText().contains(QStringLiteral("*** Connected ***")); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().contains(QStringLiteral("*** Connected ***")); }));
 }
 
 TEST_F(ConnectionTest, ALoginThatCannotBeOpenedReadsAsEmptyAndStaysStored)
 {
     StartWithServer(peer.Address());
-    w->ifile->WriteString(QStringLiteral("Connection"), QStringLiteral("LoginProtected"), QStringLiteral("bm90IGEgc2VhbGVkIGxvZ2lu"));
+    w->Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("LoginProtected"), QStringLiteral("bm90IGEgc2VhbGVkIGxvZ2lu"));
     Tick();
     ASSERT_TRUE(WaitConnected());
     TickAfter(1000);
     TickAfter(1000);
     QTest::qWait(50);
     EXPECT_TRUE(peer.Received().isEmpty());
-    EXPECT_EQ(w->OnExamineLine, nullptr); // nothing queued, no examiner installed
+    EXPECT_EQ(Reading(), Reader::None); // nothing queued, no examiner installed
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("LoginProtected=bm90IGEgc2VhbGVkIGxvZ2lu")));
 }
 
@@ -139,10 +139,10 @@ TEST_F(ConnectionTest, TheConnectBoxClosesAndReopensAndTheLoginGoesAgain)
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("connect Wizard\n"));
 
-    w->ckConnect->click(); // clear
+    ckConnect()->click(); // clear
     ASSERT_TRUE(WaitDisconnected());
     EXPECT_EQ(DebugLines().filter(QStringLiteral("Disconnected")).size(), 1);
-    w->ckConnect->click(); // tick
+    ckConnect()->click(); // tick
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
     TickAfter(1000);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1) == "connect Wizard\n"; }));
@@ -217,7 +217,7 @@ TEST_F(ConnectionTest, ConnectionMenuReconnectsWithTheNewSettings)
     Tick();
     ASSERT_TRUE(WaitConnected());
     Answer_(Ok({other.Address(), QString()}));
-    w->Connection1->trigger();
+    Connection1()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
     EXPECT_EQ(dialogs[0].values, (QStringList{peer.Address(), QString()})); // the values held in memory
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Disconnected")));
@@ -232,16 +232,16 @@ TEST_F(ConnectionTest, SwitchingServersDropsWhatWasQueuedForTheOldOne)
     StartWithServer(peer.Address(), QStringLiteral("connect Secret"));
     Tick();
     ASSERT_TRUE(WaitConnected());
-    w->ckConnect->click(); // offline: the login stays queued, plus a bulk upload
+    ckConnect()->click(); // offline: the login stays queued, plus a bulk upload
     ASSERT_TRUE(WaitDisconnected());
     w->SendBulk("@program #1:x\n.\n");
-    ASSERT_EQ(w->msgqueue.size(), 1);
+    ASSERT_EQ(w->Stream().Queued().size(), 1);
     // A pending deferred action meant for the old server (fetching a new verb, say).
     bool deferredRan = false;
-    w->whenfinished = [&] { deferredRan = true; };
+    w->Stream().Defer([&] { deferredRan = true; });
 
     Answer_(Ok({other.Address(), QString()}));
-    w->Connection1->trigger();
+    Connection1()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
     for (int i = 0; i < 4; ++i)
         TickAfter(1000);
@@ -256,11 +256,11 @@ TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsQueueAndBuffer)
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(WaitDisconnected());
     w->SendBulk("first\n");
     w->SendBulk("second\n");
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(WaitReceived("second\n"));
     QTest::qWait(30);
     EXPECT_EQ(peer.ReceivedOn(1), QByteArray("first\nsecond\n"));
@@ -278,28 +278,31 @@ TEST_F(ConnectionTest, SendBulkLargerThanOneWriteArrivesWholeInOrder)
     w->SendBulk(big);
     // A command sent meanwhile follows the upload: inside it, it would cut one
     // of its lines in two and run as a line of the verb's code.
-    w->Edit1->setText(QStringLiteral("tail"));
-    w->Button1->click();
+    Edit1()->setText(QStringLiteral("tail"));
+    Button1()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= big.size() + 5; }, 20000));
     const QByteArray got = peer.Received();
     EXPECT_EQ(got.size(), big.size() + 5);
     EXPECT_TRUE(got == big + "tail\n");
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->sendbuffer.isEmpty(); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Stream().SendBuffer().isEmpty(); }));
 }
 
-TEST_F(ConnectionTest, QueueReleasesOneEntryPerTickThroughTheCommandLine)
+TEST_F(ConnectionTest, QueueReleasesOneEntryPerTickBesideTheCommandLine)
 {
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    w->msgqueue.append({QStringLiteral("look"), false});
-    w->msgqueue.append({QStringLiteral(";1+1"), false});
-    w->msgqueue.append({QStringLiteral("say h\u00e9 \u20ac"), false});
-    w->Edit1->setText(QStringLiteral("typing"));
+    w->QueueCommand(QStringLiteral("look"));
+    w->QueueCommand(QStringLiteral(";1+1"));
+    w->QueueCommand(QStringLiteral("say h\u00e9 \u20ac"));
+    Edit1()->setText(QStringLiteral("typing"));
+    Edit1()->setCursorPosition(2);
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("look\n"));
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
-    EXPECT_TRUE(w->Edit1->text().isEmpty()); // what the user was typing is gone
+    // What the user was typing stays as it was.
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("typing"));
+    EXPECT_EQ(Edit1()->cursorPosition(), 2);
     TickAfter(1000);
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("\n;1+1\nsay"));
@@ -307,21 +310,21 @@ TEST_F(ConnectionTest, QueueReleasesOneEntryPerTickThroughTheCommandLine)
     // One byte per character: é as itself, the euro sign (not in Latin-1) as "?".
     EXPECT_EQ(peer.ReceivedLines(), (QList<QByteArray>{"look", ";1+1", "say h\xE9 ?"}));
     EXPECT_EQ(HistoryLines(), (QStringList{"look", ";1+1", QStringLiteral("say h\u00e9 \u20ac")}));
-    EXPECT_TRUE(w->msgqueue.isEmpty());
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
 }
 
 TEST_F(ConnectionTest, SendingWhileDisconnectedIsRecordedButReachesNoServer)
 {
     NewWindow();
-    w->whenfinished = nullptr;
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1->click();
-    w->msgqueue.append({QStringLiteral("queued"), false});
-    w->msgqueue.append({QStringLiteral("private"), true});
+    w->Stream().ClearDeferred();
+    Edit1()->setText(QStringLiteral("look"));
+    Button1()->click();
+    w->QueueCommand(QStringLiteral("queued"));
+    w->Stream().QueueLogin(QStringLiteral("private"));
     TickAfter(1000);
     TickAfter(1000);
     EXPECT_EQ(HistoryLines(), (QStringList{"look", "queued"}));
-    EXPECT_TRUE(w->msgqueue.isEmpty());
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
     EXPECT_EQ(peer.ConnectionCount(), 0);
 }
 
@@ -331,8 +334,9 @@ TEST_F(ConnectionTest, DeferredActionWaitsForTwoQuietSecondsWithTheQueueEmpty)
 {
     NewWindow();
     int runs = 0;
-    w->whenfinished = [&] { ++runs; };
-    w->msgqueue = {{"a", false}, {"b", false}, {"c", false}};
+    w->Stream().Defer([&] { ++runs; });
+    for (const char* c : {"a", "b", "c"})
+        w->QueueCommand(QString::fromLatin1(c));
     TickAfter(1000); // a
     TickAfter(1000); // b
     TickAfter(1000); // c
@@ -340,7 +344,7 @@ TEST_F(ConnectionTest, DeferredActionWaitsForTwoQuietSecondsWithTheQueueEmpty)
     TickAfter(1000); // 1 s after c
     EXPECT_EQ(runs, 0);
     // Text received now starts the quiet time again.
-    w->decoder.Feed(QByteArray("x"), now);
+    w->ReceivePiece("x");
     TickAfter(1000);
     EXPECT_EQ(runs, 0);
     TickAfter(1000);
@@ -354,24 +358,24 @@ TEST_F(ConnectionTest, DeferredSlotIsEmptiedBeforeItsClosureRunsAfterTheTick)
     NewWindow();
     std::vector<std::string> order;
     bool slotEmptyInside = false;
-    w->whenfinished = [&] {
+    w->Stream().Defer([&] {
         order.push_back("closure");
-        slotEmptyInside = !w->whenfinished;
-        w->whenfinished = [&] { order.push_back("second"); };
-    };
+        slotEmptyInside = !w->Stream().HasDeferred();
+        w->Stream().Defer([&] { order.push_back("second"); });
+    });
     // The closure runs after the tick has returned, not inside it.
-    w->tmrQueueTimer(w->tmrQueue);
+    w->tmrQueueTimer(tmrQueue());
     order.push_back("tick returned");
     ProcessEvents();
     EXPECT_EQ(order, (std::vector<std::string>{"tick returned", "closure"}));
     EXPECT_TRUE(slotEmptyInside);
-    EXPECT_TRUE(static_cast<bool>(w->whenfinished));
+    EXPECT_TRUE(w->Stream().HasDeferred());
     TickAfter(2000);
     EXPECT_EQ(order.back(), "second");
     // Setting twice before it runs: only the second runs.
     int first = 0, second = 0;
-    w->whenfinished = [&] { ++first; };
-    w->whenfinished = [&] { ++second; };
+    w->Stream().Defer([&] { ++first; });
+    w->Stream().Defer([&] { ++second; });
     TickAfter(2000);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
@@ -381,12 +385,13 @@ TEST_F(ConnectionTest, SettingsDialogOpenedAtStartLeavesTheQueueTicking)
 {
     // The real timer this time, fast, so the test does not wait whole seconds.
     NewWindow(false);
-    w->tmrQueue->setInterval(10);
+    tmrQueue()->setInterval(10);
     bool released = false;
     Answer_([&](const DialogRequest& req) {
         EXPECT_EQ(req.kind, DialogRequest::ConnectionSettings);
         // While the dialog is open, ticks keep releasing queued commands.
-        w->msgqueue = {{"one", false}, {"two", false}};
+        w->QueueCommand(QStringLiteral("one"));
+        w->QueueCommand(QStringLiteral("two"));
         released = TestMooPeer::WaitFor([&] { return HistoryLines() == QStringList{"one", "two"}; }, 3000);
         return DialogReply{DialogReply::mrCancel, {}};
     });
@@ -402,16 +407,16 @@ TEST_F(ConnectionTest, SendWritesTheLineAndOneLineFeedAndRecordsIt)
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1->click();
+    Edit1()->setText(QStringLiteral("look"));
+    Button1()->click();
     ASSERT_TRUE(WaitReceived("look\n"));
-    EXPECT_TRUE(w->Edit1->text().isEmpty());
-    w->Button1->click(); // empty: a bare line feed and an empty history line
+    EXPECT_TRUE(Edit1()->text().isEmpty());
+    Button1()->click(); // empty: a bare line feed and an empty history line
     ASSERT_TRUE(WaitReceived("look\n\n"));
     EXPECT_EQ(HistoryLines(), (QStringList{"look", ""}));
     // The pane's caret sits on the empty line after the last entry.
-    EXPECT_EQ(w->memoHistory->textCursor().blockNumber(), 2);
-    EXPECT_FALSE(w->Memo1->toPlainText().contains(QStringLiteral("\nlook\n"))); // no local echo
+    EXPECT_EQ(memoHistory()->textCursor().blockNumber(), 2);
+    EXPECT_FALSE(Memo1()->toPlainText().contains(QStringLiteral("\nlook\n"))); // no local echo
 }
 
 struct WalkCase {
@@ -425,27 +430,27 @@ class HistoryWalkTest : public WindowTestBase, public ::testing::WithParamInterf
 TEST_P(HistoryWalkTest, WalksByTheCaretLineWithoutWrapping)
 {
     NewWindow();
-    w->whenfinished = nullptr;
+    w->Stream().ClearDeferred();
     for (const char* cmd : {"a", "b", "c"}) {
-        w->Edit1->setText(QString::fromLatin1(cmd));
-        w->Button1Click(w->Button1);
+        Edit1()->setText(QString::fromLatin1(cmd));
+        w->Button1Click(Button1());
     }
     const WalkCase& c = GetParam();
     ASSERT_EQ(c.keys.size(), c.expected.size());
     for (size_t i = 0; i < c.keys.size(); ++i) {
         const QString k = QString::fromLatin1(c.keys[i]);
         if (k == QLatin1String("U")) {
-            w->LastCommand1->trigger();
+            LastCommand1()->trigger();
         } else if (k == QLatin1String("D")) {
-            w->NextCommand1->trigger();
+            NextCommand1()->trigger();
         } else if (k.startsWith(QLatin1String("S:"))) {
-            w->Edit1->setText(k.mid(2));
-            w->Button1Click(w->Button1);
+            Edit1()->setText(k.mid(2));
+            w->Button1Click(Button1());
         } else if (k.startsWith(QLatin1String("C:"))) {
-            QTextCursor cur(w->memoHistory->document()->findBlockByNumber(k.mid(2).toInt()));
-            w->memoHistory->setTextCursor(cur);
+            QTextCursor cur(memoHistory()->document()->findBlockByNumber(k.mid(2).toInt()));
+            memoHistory()->setTextCursor(cur);
         }
-        EXPECT_EQ(w->Edit1->text(), QString::fromLatin1(c.expected[i])) << "after key " << i << " " << c.keys[i];
+        EXPECT_EQ(Edit1()->text(), QString::fromLatin1(c.expected[i])) << "after key " << i << " " << c.keys[i];
     }
 }
 
@@ -462,43 +467,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectionTest, WalkingAnEmptyHistoryChangesNothing)
 {
     NewWindow();
-    w->Edit1->setText(QStringLiteral("mine"));
-    w->LastCommand1->trigger();
-    w->NextCommand1->trigger();
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("mine"));
+    Edit1()->setText(QStringLiteral("mine"));
+    LastCommand1()->trigger();
+    NextCommand1()->trigger();
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("mine"));
 }
 
-// ---------------------------------------------------------------- examiner slot
+// ---------------------------------------------------------------- the line readers
 
-// A window with a probe examiner that replaces itself from inside.
-class ProbeWindow : public TfrmTarnwickMain {
-public:
-    QStringList seenByFirst, seenBySecond;
-    void First(QObject*, const QString& line)
-    {
-        seenByFirst << line;
-        if (line == QLatin1String("switch"))
-            OnExamineLine = static_cast<TExamineLine>(&ProbeWindow::Second);
-    }
-    void Second(QObject*, const QString& line) { seenBySecond << line; }
-};
-
-TEST_F(ConnectionTest, ExaminerGetsTrimmedLinesAndCanReplaceItselfMidPiece)
+// The readers get each line trimmed of its line end and trailing blanks; a
+// line still open waits for its line feed.
+TEST_F(ConnectionTest, ReadersGetTrimmedLinesInOrder)
 {
-    auto* probe = new ProbeWindow;
-    w.reset(probe);
-    w->tmrQueue->stop();
-    // Before any examiner, lines are only shown.
-    w->decoder.Feed(QByteArray("shown only\r\n"), now);
-    w->OnExamineLine = static_cast<TExamineLine>(&ProbeWindow::First);
-    w->decoder.Feed(QByteArray("one  \t\r\nswitch\r\ntwo\r\n   \r\nthree"), now);
-    w->Flush();
-    EXPECT_EQ(probe->seenByFirst, (QStringList{"one", "switch"}));
-    EXPECT_EQ(probe->seenBySecond, (QStringList{"two", ""}));
-    w->decoder.Feed(QByteArray("\n"), now);
-    EXPECT_EQ(probe->seenBySecond.last(), QStringLiteral("three"));
-    w->Memo1->WriteNow();
-    EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("shown only")));
+    NewWindow();
+    w->Stream().ClearDeferred();
+    QStringList seen;
+    QObject::connect(w.get(), &TfrmTarnwickMain::LineExamined, w.get(), [&](const QString& line) { seen << line; });
+    w->ReceivePiece("one  \t\r\nswitch\r\ntwo\r\n   \r\nthree");
+    EXPECT_EQ(seen, (QStringList{"one", "switch", "two", ""}));
+    w->ReceivePiece("\n");
+    EXPECT_EQ(seen.last(), QStringLiteral("three"));
+    Memo1()->WriteNow();
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("three")));
+    // Before any conversation started, lines are only shown.
+    EXPECT_EQ(Reading(), Reader::None);
 }
 
 // ---------------------------------------------------------------- uploads cut by a disconnection
@@ -516,15 +508,15 @@ TEST_F(ConnectionTest, UploadThatHadNotStartedGoesWholeToTheNextConnection)
         upload += "player:tell(\"line " + QByteArray::number(i) + "\");\n";
     upload += ".\n";
     w->SendBulk(upload);
-    w->ckConnect->click(); // cleared at once, before the event loop ran
+    ckConnect()->click(); // cleared at once, before the event loop ran
     ASSERT_TRUE(WaitDisconnected());
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).size() >= upload.size(); }, 20000));
     QTest::qWait(30);
     EXPECT_TRUE(peer.ReceivedOn(0).isEmpty());
     EXPECT_EQ(peer.ReceivedOn(1).size(), upload.size());
     EXPECT_TRUE(peer.ReceivedOn(1) == upload);
-    EXPECT_TRUE(w->sendbuffer.isEmpty());
+    EXPECT_TRUE(w->Stream().SendBuffer().isEmpty());
     EXPECT_TRUE(DebugLines().filter(QStringLiteral("not sent")).isEmpty());
 }
 
@@ -547,27 +539,27 @@ TEST_F(ConnectionTest, UploadCutByADisconnectionIsNotContinued)
     w->SendBulk(first);
     w->SendBulk(second);
     // Wait until some of the first went out and the rest stalls.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->sendbuffer.size() < first.size() + second.size(); }, 20000));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Stream().SendBuffer().size() < first.size() + second.size(); }, 20000));
     qsizetype left = -1;
     ASSERT_TRUE(TestMooPeer::WaitFor([&] {
-        const qsizetype now = w->sendbuffer.size();
+        const qsizetype now = w->Stream().SendBuffer().size();
         const bool still = now == left;
         left = now;
         QTest::qWait(50);
         return still;
     }, 20000));
-    const qsizetype notSent = w->sendbuffer.size() - second.size();
+    const qsizetype notSent = w->Stream().SendBuffer().size() - second.size();
     ASSERT_GT(notSent, 0);
     ASSERT_LT(notSent, first.size());
 
-    w->ckConnect->click(); // the connection closes
+    ckConnect()->click(); // the connection closes
     ASSERT_TRUE(WaitDisconnected());
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("%1 bytes of the upload were not sent").arg(notSent)))
         << DebugLines().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(w->sendbuffer == second) << w->sendbuffer.size() << " bytes left";
+    EXPECT_TRUE(w->Stream().SendBuffer() == second) << w->Stream().SendBuffer().size() << " bytes left";
 
     peer.PauseReading(false);
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).size() >= second.size(); }, 20000));
     QTest::qWait(30);
     EXPECT_TRUE(peer.ReceivedOn(1) == second) << peer.ReceivedOn(1).size() << " bytes on the second connection";
@@ -585,11 +577,11 @@ TEST_F(ConnectionTest, AnUploadWaitsForTheLoginOfItsConnection)
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("connect Wizard\n"));
     peer.SetResponder({});
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(WaitDisconnected());
     const QByteArray upload = "@program #97:testverb\nreturn 1;\n.\n";
     w->SendBulk(upload);
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
     const QByteArray second = "@program #97:other\nreturn 2;\n.\n";
     w->SendBulk(second);
@@ -645,37 +637,37 @@ TEST_F(ConnectionTest, EachLineOfAPastedTextIsACommandOfItsOwn)
         SCOPED_TRACE(row.name);
         const qsizetype before = peer.Received().size();
         const QStringList historyBefore = HistoryLines();
-        w->Edit1->setText(row.text);
-        w->Button1->click();
+        Edit1()->setText(row.text);
+        Button1()->click();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= before + row.sent.size(); }));
         EXPECT_EQ(peer.Received().mid(before).toStdString(), row.sent.toStdString());
         EXPECT_EQ(HistoryLines().mid(historyBefore.size()), row.history);
-        EXPECT_TRUE(w->Edit1->text().isEmpty());
+        EXPECT_TRUE(Edit1()->text().isEmpty());
     }
     // Each entry is recalled on its own.
-    w->LastCommand1->trigger();
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say b"));
-    w->LastCommand1->trigger();
-    EXPECT_EQ(w->Edit1->text(), QString());
+    LastCommand1()->trigger();
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say b"));
+    LastCommand1()->trigger();
+    EXPECT_EQ(Edit1()->text(), QString());
 }
 
 TEST_F(ConnectionTest, EmptyServerConfirmedShowsTheDialogOnceMore)
 {
     NewWindow();
-    w->whenfinished = nullptr;
+    w->Stream().ClearDeferred();
     Answer_(Ok({QStringLiteral("   "), QString()})); // blanks only: stored trimmed, so empty
     Answer_(Cancel());
-    w->Connection1->trigger();
+    Connection1()->trigger();
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 2);
     EXPECT_EQ(dialogs[1].kind, DialogRequest::ConnectionSettings);
-    EXPECT_EQ(w->client->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(client()->state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(MessagesShown().isEmpty());
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("Server=\n")) || ReadIni().contains(QStringLiteral("Server=\r\n")));
 
     // A server typed with blanks around it is stored without them and connects.
     Answer_(Ok({QStringLiteral("  ") + peer.Address() + QStringLiteral(" "), QString()}));
-    w->Connection1->trigger();
+    Connection1()->trigger();
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("Server=") + peer.Address() + QLatin1Char('\n')));
 }
@@ -687,11 +679,11 @@ TEST_F(ConnectionTest, SendFailureIsReportedAndClosesTheConnection)
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    emit w->client->errorOccurred(QAbstractSocket::NetworkError);
+    emit client()->errorOccurred(QAbstractSocket::NetworkError);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Windows socket error: Network is unreachable (101), on API 'send'")});
     EXPECT_FALSE(w->IsConnected());
-    EXPECT_FALSE(w->ckConnect->isChecked());
+    EXPECT_FALSE(ckConnect()->isChecked());
     EXPECT_EQ(DebugLines().last(), QStringLiteral("Disconnected"));
 }
 
@@ -702,13 +694,13 @@ TEST_F(ConnectionTest, AFailingDeferredActionIsShownAndTheProgramGoesOn)
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    w->whenfinished = [] { throw std::runtime_error("libsodium could not be initialised"); };
+    w->Stream().Defer([] { throw std::runtime_error("libsodium could not be initialised"); });
     TickAfter(3000);
     ProcessEvents();
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("libsodium could not be initialised")});
     EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1->click();
+    Edit1()->setText(QStringLiteral("look"));
+    Button1()->click();
     EXPECT_TRUE(WaitReceived("look\n"));
 }
 
@@ -717,7 +709,8 @@ TEST_F(ConnectionTest, AFailingDeferredActionIsShownAndTheProgramGoesOn)
 class ThrowingProbe : public TfrmTarnwickMain {
 public:
     QStringList seen;
-    void Examine(QObject*, const QString& line)
+    void Tap() { connect(this, &TfrmTarnwickMain::LineExamined, this, &ThrowingProbe::Examine); }
+    void Examine(const QString& line)
     {
         seen << line;
         if (line == QLatin1String("boom"))
@@ -730,11 +723,11 @@ TEST_F(ConnectionTest, AFailingExaminerIsShownAndReadingGoesOn)
     WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
     auto* probe = new ThrowingProbe;
     w.reset(probe);
-    w->tmrQueue->stop();
+    tmrQueue()->stop();
     peer.SetWelcome({});
     Tick();
     ASSERT_TRUE(WaitConnected());
-    w->OnExamineLine = static_cast<TExamineLine>(&ThrowingProbe::Examine);
+    probe->Tap();
     peer.Send("one\r\nboom\r\ntwo\r\n");
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("two")); }));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
@@ -742,8 +735,8 @@ TEST_F(ConnectionTest, AFailingExaminerIsShownAndReadingGoesOn)
     peer.Send("three\r\n");
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("three")); }));
     EXPECT_EQ(probe->seen, (QStringList{"one", "boom", "two", "three"}));
-    w->Memo1->WriteNow();
-    EXPECT_EQ(w->Memo1->toPlainText(), QStringLiteral("one\nboom\ntwo\nthree\n"));
+    Memo1()->WriteNow();
+    EXPECT_EQ(Memo1()->toPlainText(), QStringLiteral("one\nboom\ntwo\nthree\n"));
 }
 
 // ---------------------------------------------------------------- message boxes while reading
@@ -753,7 +746,8 @@ class BoxProbe : public TfrmTarnwickMain {
 public:
     QStringList seen;
     std::function<void()> onAsk;
-    void Examine(QObject*, const QString& line)
+    void Tap() { connect(this, &TfrmTarnwickMain::LineExamined, this, &BoxProbe::Examine); }
+    void Examine(const QString& line)
     {
         seen << line;
         if (line == QLatin1String("ask") && onAsk)
@@ -768,17 +762,17 @@ protected:
         WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
         auto* probe = new BoxProbe;
         w.reset(probe);
-        w->tmrQueue->stop();
+        tmrQueue()->stop();
         peer.SetWelcome({});
         Tick();
         EXPECT_TRUE(WaitConnected());
-        w->OnExamineLine = static_cast<TExamineLine>(&BoxProbe::Examine);
+        probe->Tap();
         return probe;
     }
     QString Pane()
     {
-        w->Memo1->WriteNow();
-        return w->Memo1->toPlainText();
+        Memo1()->WriteNow();
+        return Memo1()->toPlainText();
     }
 };
 
@@ -811,8 +805,8 @@ TEST_F(ReadReentryTest, HandlerEnteredAgainFromABoxKeepsTheOrder)
     Answer_([&](const DialogRequest&) {
         peer.Send("two\r\nthree\r\n");
         // The bytes arrive while the box is open; the socket calls the handler again.
-        EXPECT_TRUE(TestMooPeer::WaitFor([&] { return w->client->bytesAvailable() >= 12; }));
-        w->clientRead(w->client);
+        EXPECT_TRUE(TestMooPeer::WaitFor([&] { return client()->bytesAvailable() >= 12; }));
+        w->clientRead(client());
         return DialogReply{DialogReply::mrOk, {}};
     });
     peer.Send("one\r\nask\r\nrest of the piece\r\n");

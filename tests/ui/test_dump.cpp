@@ -36,9 +36,9 @@ protected:
     void Dump(const QString& obj)
     {
         Answer_(Ok({obj}));
-        w->actDump->trigger();
+        actDump()->trigger();
     }
-    bool WaitCaptureEnded() { return TestMooPeer::WaitFor([&] { return !w->decoder.capture; }); }
+    bool WaitCaptureEnded() { return TestMooPeer::WaitFor([&] { return !w->Decoder().capture; }); }
     static const QStringList kWidgetTabs;
 };
 
@@ -50,7 +50,7 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     w->show();
     commandAnswers.insert("@dump #97", WidgetDump());
     OpenVerb(QStringLiteral("#1:old"), {"@program #1:old", "."});
-    w->pages->SetActivePage(w->tbVerbs);
+    pages()->SetActivePage(tbVerbs());
     const qsizetype mark = peer.Received().size();
     Dump(QStringLiteral("#97"));
     ASSERT_EQ(dialogs.size(), 1);
@@ -63,32 +63,32 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     EXPECT_EQ(HistoryLines().last(), QStringLiteral("@dump #97"));
 
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
-    EXPECT_EQ(w->pages->ActivePage(), w->tbVerbs);
-    EXPECT_EQ(w->pages->Page(2)->Tag, 0);
+    EXPECT_EQ(pages()->ActivePage(), tbVerbs());
+    EXPECT_EQ(pages()->Page(2)->Tag, 0);
     // The Dump tab holds the recording up to the marker's last asterisk.
     QString recording = QString::fromLatin1(WidgetDump());
     recording.chop(2);
-    EXPECT_EQ(EditorOf(w->pages->Page(2))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(EditorOf(pages()->Page(2))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Capture complete.")));
-    EXPECT_EQ(w->verblist.Entries(), (QStringList{"#97:caller", "#97:failer", "#97:kaboom", "#97:testverb"}));
-    EXPECT_EQ(w->dumpobject, QStringLiteral("#97"));
+    EXPECT_EQ(w->Router().Verbs().Entries(), (QStringList{"#97:caller", "#97:failer", "#97:kaboom", "#97:testverb"}));
+    EXPECT_EQ(w->DumpObject(), QStringLiteral("#97"));
     // The name of the blocks' object is asked for.
-    EXPECT_TRUE(std::any_of(w->msgqueue.begin(), w->msgqueue.end(),
-                            [](const TQueueEntry& e) { return e.text == QStringLiteral(";#97.name"); }));
-    w->msgqueue.clear();
+    EXPECT_TRUE(std::any_of(w->Stream().Queued().begin(), w->Stream().Queued().end(),
+                            [](const OutgoingStream::Entry& e) { return e.text == QStringLiteral(";#97.name"); }));
+    w->Stream().ClearQueue();
 
     // Each code tab compiles back to exactly its block.
     const QList<QByteArray> blocks = WidgetBlocks();
     ASSERT_EQ(blocks.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        TTabSheet* page = w->pages->Page(3 + i);
+        TTabSheet* page = pages()->Page(3 + i);
         EXPECT_EQ(page->Tag, 1);
         EXPECT_FALSE(EditorOf(page)->Modified());
-        w->pages->SetActivePage(page);
-        w->ActCompile->trigger();
+        pages()->SetActivePage(page);
+        ActCompile()->trigger();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == i + 1; }));
         EXPECT_EQ(uploads.at(i), blocks.at(i));
-        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->OnExamineLine == &TfrmTarnwickMain::DoCheckTest; }));
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Reading() == Reader::Resting; }));
     }
 }
 
@@ -106,7 +106,7 @@ TEST_F(DumpTest, AsksOncePerModifiedTabAndCancelLeavesEverything)
     // Cancel at the second question.
     Answer_(Ok());
     Answer_(Cancel());
-    w->actDump->trigger();
+    actDump()->trigger();
     ASSERT_EQ(dialogs.size(), 2);
     for (const DialogRequest& d : dialogs) {
         EXPECT_EQ(d.text, QStringLiteral("Unsaved changed. Continue?"));
@@ -117,14 +117,14 @@ TEST_F(DumpTest, AsksOncePerModifiedTabAndCancelLeavesEverything)
     Answer_(Ok());
     Answer_(Ok());
     Answer_(Cancel());
-    w->actDump->trigger();
+    actDump()->trigger();
     EXPECT_EQ(dialogs.size(), 5);
     EXPECT_EQ(dialogs.last().kind, DialogRequest::InputQuery);
     EXPECT_EQ(TabCaptions(), before);
-    EXPECT_FALSE(w->decoder.capture);
-    EXPECT_TRUE(w->dumpobject.isEmpty());
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1Click(w->Button1);
+    EXPECT_FALSE(w->Decoder().capture);
+    EXPECT_TRUE(w->DumpObject().isEmpty());
+    Edit1()->setText(QStringLiteral("look"));
+    w->Button1Click(Button1());
     ASSERT_TRUE(WaitReceived("look\n", mark));
     EXPECT_EQ(ReceivedSince(mark), "look\n");
 
@@ -133,9 +133,9 @@ TEST_F(DumpTest, AsksOncePerModifiedTabAndCancelLeavesEverything)
     Answer_(Ok());
     Dump(QStringLiteral("#5"));
     EXPECT_TRUE(TabCaptions().isEmpty());
-    EXPECT_TRUE(w->decoder.capture);
+    EXPECT_TRUE(w->Decoder().capture);
     Answer_(Ok({QStringLiteral("#6")}));
-    w->actDump->trigger();
+    actDump()->trigger();
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("#5")});
 }
 
@@ -146,11 +146,11 @@ TEST_F(DumpTest, WithoutTheMarkerTwoQuietSecondsEndTheRecording)
     commandAnswers.insert("@dump #97", WithoutMarker(WidgetDump()));
     Dump(QStringLiteral("#97"));
     ASSERT_TRUE(WaitReceived("@dump #97\n"));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.captureList.endsWith("\r\n.\r\n\r\n"); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().captureList.endsWith("\r\n.\r\n\r\n"); }));
     TickSecond();
-    EXPECT_TRUE(w->decoder.capture);
+    EXPECT_TRUE(w->Decoder().capture);
     TickSecond();
-    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
 }
 
@@ -167,7 +167,7 @@ TEST_F(DumpTest, PauseInsideAVerbBlockDoesNotEndTheRecording)
     ServerSends(dump.left(cut));
     for (int s = 0; s < 10; ++s)
         TickSecond();
-    EXPECT_TRUE(w->decoder.capture);
+    EXPECT_TRUE(w->Decoder().capture);
     EXPECT_TRUE(TabCaptions().isEmpty());
     ServerSends(dump.mid(cut));
     ASSERT_TRUE(WaitCaptureEnded());
@@ -185,15 +185,15 @@ TEST_F(DumpTest, LongSilenceInsideABlockEndsTheRecordingAndTheExaminerReadsOn)
     ServerSends(dump.left(cut));
     for (int s = 0; s < 29; ++s)
         TickSecond();
-    EXPECT_TRUE(w->decoder.capture);
+    EXPECT_TRUE(w->Decoder().capture);
     TickSecond();
-    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
-    EXPECT_TRUE(EditorOf(w->pages->Page(2))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
+    EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
 
     // The resting examiner follows the next traceback into the dumped tab.
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
-    EXPECT_EQ(w->pages->ActivePage(), w->pages->Page(4));
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(4));
     EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
 }
 
@@ -205,9 +205,9 @@ TEST_F(DumpTest, MarkerEndsTheRecordingAtOnceEvenInsideABlock)
     Dump(QStringLiteral("#97"));
     ASSERT_TRUE(WaitReceived("@dump #97\n"));
     ServerSends(dump.left(dump.indexOf("return y;")) + "say ***FINISHED*** and more\r\n");
-    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
-    EXPECT_TRUE(EditorOf(w->pages->Page(2))->Text().endsWith(QStringLiteral("say ***FINISHED***")));
+    EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().endsWith(QStringLiteral("say ***FINISHED***")));
 }
 
 // The name query is a MOO evaluation: it is asked only for an object number,
@@ -221,7 +221,7 @@ TEST_F(DumpTest, NameQueryOnlyForAnObjectNumber)
         Dump(QString::fromLatin1(obj));
         ASSERT_TRUE(WaitCaptureEnded());
         ProcessEvents();
-        for (const TQueueEntry& e : std::as_const(w->msgqueue))
+        for (const OutgoingStream::Entry& e : w->Stream().Queued())
             EXPECT_FALSE(e.text.endsWith(QStringLiteral(".name"))) << e.text.toStdString();
     }
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
@@ -230,10 +230,10 @@ TEST_F(DumpTest, NameQueryOnlyForAnObjectNumber)
     ASSERT_TRUE(WaitReceived("@dump #404\n"));
     TickSecond();
     TickSecond();
-    EXPECT_FALSE(w->decoder.capture);
+    EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
-    EXPECT_TRUE(EditorOf(w->pages->Page(2))->Text().isEmpty());
-    EXPECT_TRUE(w->msgqueue.isEmpty());
+    EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().isEmpty());
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
 }
 
 } // namespace

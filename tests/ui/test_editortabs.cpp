@@ -28,7 +28,7 @@ protected:
     {
         if (!w) {
             NewWindow();
-            w->whenfinished = nullptr;
+            w->Stream().ClearDeferred();
         }
         return w.get();
     }
@@ -76,7 +76,7 @@ TEST_F(EditorTabsTest, EditorLooksAsConfigured)
     EXPECT_EQ(ed->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(page->Tag, 1);
     // The test bar: label and field below the editor.
-    QLineEdit* test = qobject_cast<QLineEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TEdit")));
+    QLineEdit* test = qobject_cast<QLineEdit*>(TWorkspace::FindByType(page, QStringLiteral("TEdit")));
     ASSERT_NE(test, nullptr);
     EXPECT_NE(test->parentWidget(), page); // a grandchild, inside the test bar
     auto* label = page->findChild<QLabel*>();
@@ -84,10 +84,10 @@ TEST_F(EditorTabsTest, EditorLooksAsConfigured)
     EXPECT_EQ(label->text(), QStringLiteral("Test: "));
     // A text tab has no test field.
     TTabSheet* dump = w->AddTab(QStringLiteral("Dump"), QStringLiteral("text\r\n"), 0);
-    EXPECT_EQ(TfrmTarnwickMain::FindByType(dump, QStringLiteral("TEdit")), nullptr);
+    EXPECT_EQ(TWorkspace::FindByType(dump, QStringLiteral("TEdit")), nullptr);
     EXPECT_NE(EditorOf(dump), nullptr);
     // AddTab does not activate the page.
-    EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
 }
 
 // The configured colours, read back from what the highlighter applied to the block.
@@ -129,7 +129,7 @@ TEST_F(EditorTabsTest, HighlighterPaintsTheConfiguredColours)
     // Identifiers carry no colour of their own: the editor's white shows.
     EXPECT_FALSE(formatAt(QStringLiteral("x")).hasProperty(QTextFormat::ForegroundBrush));
     // Changing a registered attribute repaints every editor sharing the scanner.
-    w->moosyn->StringAttri()->SetForeground(TColor::Rgb(1, 2, 3));
+    w->Highlighter()->StringAttri()->SetForeground(TColor::Rgb(1, 2, 3));
     ProcessEvents();
     EXPECT_EQ(formatAt(QStringLiteral("\"s\"")).foreground().color(), QColor(1, 2, 3));
     EXPECT_FALSE(ed->Modified());
@@ -148,7 +148,7 @@ TEST_F(EditorTabsTest, ModifiedMarkIsExactlyOneStar)
     TSynEdit* ed = EditorOf(page);
     EXPECT_EQ(page->Caption(), QStringLiteral("#12:foo"));
     EXPECT_FALSE(w->IsAnyModified());
-    w->pages->SetActivePage(page);
+    pages()->SetActivePage(page);
     ed->setFocus();
     QTest::keyClicks(ed, QStringLiteral("ab"));
     EXPECT_EQ(page->Caption(), QStringLiteral("#12:foo*"));
@@ -160,8 +160,8 @@ TEST_F(EditorTabsTest, ModifiedMarkIsExactlyOneStar)
     EXPECT_EQ(page->Caption(), QStringLiteral("#12:foo"));
     EXPECT_FALSE(w->IsAnyModified());
     // Only tab editors take the mark.
-    w->SetChanged(w->Memo1, true);
-    EXPECT_EQ(w->tbMain->Caption(), QStringLiteral("Main"));
+    w->SetChanged(Memo1(), true);
+    EXPECT_EQ(tbMain()->Caption(), QStringLiteral("Main"));
 }
 
 TEST_F(EditorTabsTest, TestNameAndStoredTestCommands)
@@ -173,16 +173,16 @@ TEST_F(EditorTabsTest, TestNameAndStoredTestCommands)
     page->SetCaption(QStringLiteral("*#12:f*o*"));
     EXPECT_EQ(w->TestName(page), QStringLiteral("#12:fo"));
     TTabSheet* other = w->AddTab(QStringLiteral("#13:x"), Verb("@program #13:x"), 1);
-    w->pages->SetActivePage(other);
+    pages()->SetActivePage(other);
     ASSERT_NE(w->CurrentTest(), nullptr);
     EXPECT_EQ(w->CurrentTest()->text(), QStringLiteral("look"));
-    w->pages->SetActivePage(page);
+    pages()->SetActivePage(page);
     // The first tab's field was filled when it was created, under its caption then.
     EXPECT_EQ(w->CurrentTest()->text(), QStringLiteral("eval me"));
     TTabSheet* none = w->AddTab(QStringLiteral("#14:y"), Verb("@program #14:y"), 1);
-    w->pages->SetActivePage(none);
+    pages()->SetActivePage(none);
     EXPECT_TRUE(w->CurrentTest()->text().isEmpty());
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
     EXPECT_EQ(w->CurrentTest(), nullptr);
     EXPECT_EQ(w->CurrentEditor(), nullptr);
 }
@@ -211,18 +211,18 @@ TEST_P(SelectErrorTest, FindsTheVerbsTabAndLine)
     const bool found = w->SelectError(QString::fromLatin1(c.obj), QString::fromLatin1(c.verb), c.lno);
     EXPECT_EQ(found, c.expectTab >= 0);
     if (c.expectTab < 0) {
-        EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+        EXPECT_EQ(pages()->ActivePage(), tbMain());
         return;
     }
-    EXPECT_EQ(w->pages->ActivePage(), tabs[c.expectTab]);
+    EXPECT_EQ(pages()->ActivePage(), tabs[c.expectTab]);
     TSynEdit* ed = w->CurrentEditor();
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->SelText(), QString::fromLatin1(c.expectSelected));
     if (c.lno < ed->LineCount()) {
         EXPECT_EQ(w->LineNo(), c.lno);
     }
-    EXPECT_EQ(w->StatusPanel1->text(), QString::number(w->LineNo()));
-    EXPECT_TRUE(w->ActCompile->isEnabled());
+    EXPECT_EQ(StatusPanel1()->text(), QString::number(w->LineNo()));
+    EXPECT_TRUE(ActCompile()->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,13 +241,13 @@ TEST_F(EditorTabsTest, LineNoUsesGutterNumbering)
 {
     Window();
     EXPECT_EQ(w->LineNo(), 0); // Main
-    w->pages->SetActivePage(w->tbVerbs);
+    pages()->SetActivePage(tbVerbs());
     EXPECT_EQ(w->LineNo(), 0);
     QString body;
     for (int i = 1; i <= 8; ++i)
         body += QStringLiteral("line%1;\r\n").arg(i);
     TTabSheet* page = w->AddTab(QStringLiteral("#1:n"), Verb("@program #1:n", body.toLatin1().constData()), 1);
-    w->pages->SetActivePage(page);
+    pages()->SetActivePage(page);
     TSynEdit* ed = w->CurrentEditor();
     w->SetLineNo(0);
     EXPECT_EQ(w->LineNo(), 0);
@@ -267,27 +267,27 @@ TEST_F(EditorTabsTest, CompileIsEnabledExactlyWhileACodeTabIsActive)
         TTabSheet* page;
         bool enabled;
     };
-    const Step steps[] = {{code, true}, {dump, false}, {w->tbVerbs, false}, {code, true}, {w->tbMain, false}};
+    const Step steps[] = {{code, true}, {dump, false}, {tbVerbs(), false}, {code, true}, {tbMain(), false}};
     for (const Step& s : steps) {
-        w->pages->SetActivePage(s.page);
-        EXPECT_EQ(w->ActCompile->isEnabled(), s.enabled) << s.page->Caption().toStdString();
-        EXPECT_EQ(w->btnCompile->isEnabled(), s.enabled);
+        pages()->SetActivePage(s.page);
+        EXPECT_EQ(ActCompile()->isEnabled(), s.enabled) << s.page->Caption().toStdString();
+        EXPECT_EQ(btnCompile()->isEnabled(), s.enabled);
     }
     // Removing the active code tab leaves a page whose kind decides again.
-    w->pages->SetActivePage(code);
+    pages()->SetActivePage(code);
     delete code;
-    EXPECT_EQ(w->ActCompile->isEnabled(), w->pages->ActivePage()->Tag >= 1);
+    EXPECT_EQ(ActCompile()->isEnabled(), pages()->ActivePage()->Tag >= 1);
 }
 
 TEST_F(EditorTabsTest, StatusBarShowsTheCaretLineOnPageChange)
 {
     Window();
     TTabSheet* page = w->AddTab(QStringLiteral("#1:x"), Verb("@program #1:x", "a;\r\nb;\r\nc;\r\n"), 1);
-    w->pages->SetActivePage(page);
+    pages()->SetActivePage(page);
     w->SetLineNo(3);
-    w->pages->SetActivePage(w->tbMain);
-    w->pages->SetActivePage(page);
-    EXPECT_EQ(w->StatusPanel1->text(), QStringLiteral("3"));
+    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(page);
+    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("3"));
 }
 
 } // namespace

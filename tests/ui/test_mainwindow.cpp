@@ -38,7 +38,7 @@ class MainWindowTest : public WindowTestBase {};
 
 QWidget* FindByTypeEditor(TTabSheet* tab)
 {
-    return TfrmTarnwickMain::FindByType(tab, QStringLiteral("TSynEdit"));
+    return TWorkspace::FindByType(tab, QStringLiteral("TSynEdit"));
 }
 
 TEST_F(MainWindowTest, InitialStateOfControls)
@@ -49,76 +49,74 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(w->font().pixelSize(), 13);
 
-    EXPECT_TRUE(w->Edit1->text().isEmpty());
-    EXPECT_EQ(w->Edit1->font().pixelSize(), 16);
-    EXPECT_TRUE(w->Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(w->Memo1->font().family(), QStringLiteral("Courier"));
-    EXPECT_EQ(w->Memo1->font().pixelSize(), 16);
-    EXPECT_EQ(w->Memo1->palette().color(QPalette::Base), QColor(Qt::black));
-    EXPECT_EQ(w->Memo1->palette().color(QPalette::Text), QColor(Qt::white));
-    EXPECT_EQ(w->Memo1->font().styleHint(), QFont::TypeWriter);
-    EXPECT_EQ(w->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(w->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(w->Memo1->palette().color(QPalette::Inactive, QPalette::Highlight),
-              w->Memo1->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_TRUE(Edit1()->text().isEmpty());
+    EXPECT_EQ(Edit1()->font().pixelSize(), 16);
+    EXPECT_TRUE(Memo1()->toPlainText().isEmpty());
+    EXPECT_EQ(Memo1()->font().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(Memo1()->font().pixelSize(), 16);
+    EXPECT_EQ(Memo1()->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(Memo1()->palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_EQ(Memo1()->font().styleHint(), QFont::TypeWriter);
+    EXPECT_EQ(Memo1()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(Memo1()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(Memo1()->palette().color(QPalette::Inactive, QPalette::Highlight),
+              Memo1()->palette().color(QPalette::Active, QPalette::Highlight));
 
-    EXPECT_TRUE(w->memoDebug->isHidden());
-    EXPECT_TRUE(w->Splitter1->isHidden());
-    EXPECT_TRUE(w->memoStack->isHidden());
-    EXPECT_TRUE(w->Splitter3->isHidden());
-    EXPECT_FALSE(w->memoHistory->isHidden());
-    EXPECT_FALSE(w->Splitter2->isHidden());
-    EXPECT_TRUE(w->memoDebug->toPlainText().isEmpty());
-    EXPECT_EQ(w->memoStack->toPlainText(), QStringLiteral("Stack"));
-    EXPECT_TRUE(w->memoHistory->toPlainText().isEmpty());
-    EXPECT_EQ(w->memoHistory->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(w->memoHistory->font().pixelSize(), 16);
-    EXPECT_EQ(w->memoDebug->font().pixelSize(), 16);
+    EXPECT_TRUE(memoDebug()->isHidden());
+    EXPECT_TRUE(Splitter1()->isHidden());
+    EXPECT_TRUE(memoStack()->isHidden());
+    EXPECT_TRUE(Splitter3()->isHidden());
+    EXPECT_FALSE(memoHistory()->isHidden());
+    EXPECT_FALSE(Splitter2()->isHidden());
+    EXPECT_TRUE(memoDebug()->toPlainText().isEmpty());
+    EXPECT_EQ(memoStack()->toPlainText(), QStringLiteral("Stack"));
+    EXPECT_TRUE(memoHistory()->toPlainText().isEmpty());
+    EXPECT_EQ(memoHistory()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(memoHistory()->font().pixelSize(), 16);
+    EXPECT_EQ(memoDebug()->font().pixelSize(), 16);
 
-    EXPECT_EQ(w->Button1->text(), QStringLiteral("Send"));
-    EXPECT_EQ(w->ckConnect->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(w->ckConnect->isChecked());
-    EXPECT_EQ(w->btnDump->text(), QStringLiteral("Dump"));
-    EXPECT_EQ(w->btnDump->toolTip(), QStringLiteral("Grab the output of a dump."));
-    EXPECT_EQ(w->btnVerbs->text(), QStringLiteral("Get Verbs"));
-    EXPECT_EQ(w->btnVerbs->toolTip(), QStringLiteral("Load Verb list for an object"));
-    EXPECT_EQ(w->btnCompile->text(), QStringLiteral("&Compile"));
-    EXPECT_FALSE(w->btnCompile->isEnabled());
+    EXPECT_EQ(Button1()->text(), QStringLiteral("Send"));
+    EXPECT_EQ(ckConnect()->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(ckConnect()->isChecked());
+    EXPECT_EQ(btnDump()->text(), QStringLiteral("Dump"));
+    EXPECT_EQ(btnDump()->toolTip(), QStringLiteral("Grab the output of a dump."));
+    EXPECT_EQ(btnVerbs()->text(), QStringLiteral("Get Verbs"));
+    EXPECT_EQ(btnVerbs()->toolTip(), QStringLiteral("Load Verb list for an object"));
+    EXPECT_EQ(btnCompile()->text(), QStringLiteral("&Compile"));
+    EXPECT_FALSE(btnCompile()->isEnabled());
 
-    EXPECT_EQ(w->StatusPanel0->text(), QStringLiteral("Line"));
-    EXPECT_EQ(w->StatusPanel1->text(), QStringLiteral("Other"));
-    EXPECT_EQ(w->StatusPanel0->width(), 50);
-    EXPECT_EQ(w->StatusPanel1->width(), 60);
+    EXPECT_EQ(StatusPanel0()->text(), QStringLiteral("Line"));
+    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("Other"));
+    EXPECT_EQ(StatusPanel0()->width(), 50);
+    EXPECT_EQ(StatusPanel1()->width(), 60);
 
-    EXPECT_EQ(w->client->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(w->clientPort, 8492);
-    EXPECT_TRUE(w->clientHost.isEmpty());
-    EXPECT_TRUE(w->tmrQueue->isActive());
-    EXPECT_EQ(w->tmrQueue->interval(), 1000);
+    EXPECT_EQ(client()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(tmrQueue()->isActive());
+    EXPECT_EQ(tmrQueue()->interval(), 1000);
 
-    ASSERT_EQ(w->pages->PageCount(), 2);
-    EXPECT_EQ(w->pages->Page(0), w->tbMain);
-    EXPECT_EQ(w->pages->Page(1), w->tbVerbs);
-    EXPECT_EQ(w->tbMain->Caption(), QStringLiteral("Main"));
-    EXPECT_EQ(w->tbVerbs->Caption(), QStringLiteral("Verbs"));
-    EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+    ASSERT_EQ(pages()->PageCount(), 2);
+    EXPECT_EQ(pages()->Page(0), tbMain());
+    EXPECT_EQ(pages()->Page(1), tbVerbs());
+    EXPECT_EQ(tbMain()->Caption(), QStringLiteral("Main"));
+    EXPECT_EQ(tbVerbs()->Caption(), QStringLiteral("Verbs"));
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
 
     QStringList headers;
-    for (int i = 0; i < w->lvVerbs->columnCount(); ++i)
-        headers << w->lvVerbs->headerItem()->text(i);
+    for (int i = 0; i < lvVerbs()->columnCount(); ++i)
+        headers << lvVerbs()->headerItem()->text(i);
     EXPECT_EQ(headers, (QStringList{"Obj", "Name", "Verb", "Detail"}));
-    EXPECT_EQ(w->lvVerbs->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_TRUE(w->lvVerbs->header()->stretchLastSection());
+    EXPECT_EQ(lvVerbs()->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(lvVerbs()->header()->stretchLastSection());
 
     // State fields at creation.
-    EXPECT_EQ(w->OnExamineLine, nullptr);
-    EXPECT_TRUE(w->msgqueue.isEmpty());
-    EXPECT_TRUE(static_cast<bool>(w->whenfinished));
-    EXPECT_EQ(w->style.myfontcolor, 0xFFFFFFu);
-    EXPECT_EQ(w->style.mycolor, 0x000000u);
-    EXPECT_EQ(w->style.myfontStyle, 0);
-    ASSERT_NE(w->moosyn, nullptr);
-    EXPECT_EQ(w->moosyn->StringDelim(), sdDoubleQuote);
+    EXPECT_EQ(Reading(), Reader::None);
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
+    EXPECT_TRUE(w->Stream().HasDeferred());
+    EXPECT_EQ(w->Style().myfontcolor, 0xFFFFFFu);
+    EXPECT_EQ(w->Style().mycolor, 0x000000u);
+    EXPECT_EQ(w->Style().myfontStyle, 0);
+    ASSERT_NE(w->Highlighter(), nullptr);
+    EXPECT_EQ(w->Highlighter()->StringDelim(), sdDoubleQuote);
 }
 
 struct ActionRow {
@@ -165,43 +163,37 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
         // Added to the window itself, so the shortcut works anywhere in it.
         EXPECT_TRUE(w->actions().contains(a));
     }
-    EXPECT_EQ(w->ActionList1, (QList<QAction*>{w->ActCompile, w->actVerb, w->actNewVerb, w->actDump, w->actClear}));
 
     // A menu entry bound to an action is that action.
-    EXPECT_EQ(w->Compile1, w->ActCompile);
-    EXPECT_EQ(w->Verb1, w->actVerb);
-    EXPECT_EQ(w->NewVerb1, w->actNewVerb);
-    EXPECT_EQ(w->Dump1, w->actDump);
-    EXPECT_EQ(w->Clear1, w->actClear);
-
-    const QList<QAction*> bar = w->MainMenu1->actions();
+    const QList<QAction*> bar = MainMenu1()->actions();
     ASSERT_EQ(bar.size(), 3);
     EXPECT_EQ(bar[0]->text(), QStringLiteral("&Project"));
     EXPECT_EQ(bar[1]->text(), QStringLiteral("&Settings"));
     EXPECT_EQ(bar[2]->text(), QStringLiteral("&View"));
-    EXPECT_EQ(w->Project1->actions(), (QList<QAction*>{w->Compile1, w->Verb1, w->NewVerb1, w->Dump1, w->Clear1}));
-    EXPECT_EQ(w->Settings1->actions(), (QList<QAction*>{w->Connection1}));
-    EXPECT_EQ(w->View1->actions(), (QList<QAction*>{w->Stack1, w->Debug1}));
-    EXPECT_EQ(w->PopupMenu1->actions(),
-              (QList<QAction*>{w->GotoLine1, w->FindTab1, w->NewTab1, w->Refresh1, w->Find1, w->FindAgain1,
-                               w->Replace1, w->RemoveTab1, w->LastCommand1, w->NextCommand1}));
+    EXPECT_EQ(Project1()->actions(), (QList<QAction*>{ActCompile(), actVerb(), actNewVerb(), actDump(), actClear()}));
+    EXPECT_EQ(Settings1()->actions(), (QList<QAction*>{Connection1()}));
+    EXPECT_EQ(View1()->actions(), (QList<QAction*>{Stack1(), Debug1()}));
+    EXPECT_EQ(PopupMenu1()->actions(),
+              (QList<QAction*>{GotoLine1(), FindTab1(), NewTab1(), Refresh1(), Find1(), FindAgain1(),
+                               Replace1(), RemoveTab1(), LastCommand1(), NextCommand1()}));
 }
 
 TEST_F(MainWindowTest, CompileButtonFollowsItsAction)
 {
     NewWindow();
-    EXPECT_FALSE(w->btnCompile->isEnabled());
-    w->ActCompile->setEnabled(true);
-    EXPECT_TRUE(w->btnCompile->isEnabled());
-    QSignalSpy spy(w->ActCompile, &QAction::triggered);
-    w->btnCompile->click();
+    EXPECT_FALSE(btnCompile()->isEnabled());
+    ActCompile()->setEnabled(true);
+    EXPECT_TRUE(btnCompile()->isEnabled());
+    QSignalSpy spy(ActCompile(), &QAction::triggered);
+    btnCompile()->click();
     EXPECT_EQ(spy.count(), 1);
 }
 
 // Vertical order of the docked panes, top to bottom, of those visible.
 QList<QWidget*> dockOrder(TfrmTarnwickMain* w)
 {
-    QList<QWidget*> all{w->pages, w->Splitter1, w->memoDebug, w->Splitter2, w->memoHistory, w->Panel1, w->StatusBar1};
+    const WindowParts p(w);
+    QList<QWidget*> all{p.pages(), p.Splitter1(), p.memoDebug(), p.Splitter2(), p.memoHistory(), p.Panel1(), p.StatusBar1()};
     QList<QWidget*> shown;
     for (QWidget* x : all) {
         if (x->isVisible())
@@ -218,49 +210,49 @@ TEST_F(MainWindowTest, DockingOrderKeptWhenPanesAreToggled)
     NewWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{w->pages, w->Splitter2, w->memoHistory, w->Panel1, w->StatusBar1}));
-    EXPECT_EQ(w->Panel1->height(), 87);
+    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{pages(), Splitter2(), memoHistory(), Panel1(), StatusBar1()}));
+    EXPECT_EQ(Panel1()->height(), 87);
 
-    EXPECT_FALSE(w->Debug1->isChecked());
-    w->Debug1->trigger();
+    EXPECT_FALSE(Debug1()->isChecked());
+    Debug1()->trigger();
     ProcessEvents();
-    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{w->pages, w->Splitter1, w->memoDebug, w->Splitter2, w->memoHistory,
-                                                   w->Panel1, w->StatusBar1}));
-    EXPECT_TRUE(w->Debug1->isChecked());
-    const int debugHeight = w->memoDebug->height();
+    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{pages(), Splitter1(), memoDebug(), Splitter2(), memoHistory(),
+                                                   Panel1(), StatusBar1()}));
+    EXPECT_TRUE(Debug1()->isChecked());
+    const int debugHeight = memoDebug()->height();
     EXPECT_GT(debugHeight, 0);
-    w->Debug1->trigger();
+    Debug1()->trigger();
     ProcessEvents();
-    EXPECT_TRUE(w->memoDebug->isHidden());
-    EXPECT_TRUE(w->Splitter1->isHidden());
-    EXPECT_FALSE(w->Debug1->isChecked());
+    EXPECT_TRUE(memoDebug()->isHidden());
+    EXPECT_TRUE(Splitter1()->isHidden());
+    EXPECT_FALSE(Debug1()->isChecked());
     w->AddDebug(QStringLiteral("while hidden"));
-    w->Debug1->trigger();
+    Debug1()->trigger();
     ProcessEvents();
-    EXPECT_EQ(w->memoDebug->height(), debugHeight);
+    EXPECT_EQ(memoDebug()->height(), debugHeight);
     EXPECT_EQ(DebugLines().last(), QStringLiteral("while hidden"));
 
     // The stack pane takes the right edge with its splitter directly to its left.
-    EXPECT_FALSE(w->Stack1->isChecked());
-    w->Stack1->trigger();
+    EXPECT_FALSE(Stack1()->isChecked());
+    Stack1()->trigger();
     ProcessEvents();
-    ASSERT_TRUE(w->memoStack->isVisible());
-    ASSERT_TRUE(w->Splitter3->isVisible());
-    EXPECT_TRUE(w->Stack1->isChecked());
-    const int pagesRight = w->pages->mapTo(w.get(), QPoint(w->pages->width(), 0)).x();
-    const int splitterMid = w->Splitter3->mapTo(w.get(), QPoint(w->Splitter3->width() / 2, 0)).x();
-    const int stackLeft = w->memoStack->mapTo(w.get(), QPoint(0, 0)).x();
+    ASSERT_TRUE(memoStack()->isVisible());
+    ASSERT_TRUE(Splitter3()->isVisible());
+    EXPECT_TRUE(Stack1()->isChecked());
+    const int pagesRight = pages()->mapTo(w.get(), QPoint(pages()->width(), 0)).x();
+    const int splitterMid = Splitter3()->mapTo(w.get(), QPoint(Splitter3()->width() / 2, 0)).x();
+    const int stackLeft = memoStack()->mapTo(w.get(), QPoint(0, 0)).x();
     EXPECT_LE(pagesRight, splitterMid);
     EXPECT_LE(splitterMid, stackLeft);
-    EXPECT_GE(w->memoStack->mapTo(w.get(), QPoint(w->memoStack->width(), 0)).x(), w->width() - 2);
-    w->Stack1->trigger();
+    EXPECT_GE(memoStack()->mapTo(w.get(), QPoint(memoStack()->width(), 0)).x(), w->width() - 2);
+    Stack1()->trigger();
     ProcessEvents();
-    EXPECT_TRUE(w->memoStack->isHidden());
-    EXPECT_TRUE(w->Splitter3->isHidden());
-    EXPECT_FALSE(w->Stack1->isChecked());
+    EXPECT_TRUE(memoStack()->isHidden());
+    EXPECT_TRUE(Splitter3()->isHidden());
+    EXPECT_FALSE(Stack1()->isChecked());
     // Shown by code (a compile error, a traceback): the mark follows.
     w->SetStackVisible(true);
-    EXPECT_TRUE(w->Stack1->isChecked());
+    EXPECT_TRUE(Stack1()->isChecked());
 }
 
 // In a 640 x 480 window every control stays whole and visible, and the side
@@ -270,21 +262,21 @@ TEST_F(MainWindowTest, SmallWindowKeepsEveryControlVisible)
     NewWindow();
     w->setWindowState(Qt::WindowNoState);
     w->resize(943, 700);
-    w->Debug1->trigger();
-    w->Stack1->trigger();
+    Debug1()->trigger();
+    Stack1()->trigger();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     ProcessEvents();
-    EXPECT_EQ(w->memoStack->width(), 343);
-    EXPECT_EQ(w->memoDebug->height(), 89);
-    const int historyHeight = w->memoHistory->height();
+    EXPECT_EQ(memoStack()->width(), 343);
+    EXPECT_EQ(memoDebug()->height(), 89);
+    const int historyHeight = memoHistory()->height();
     w->resize(640, 480);
     ProcessEvents();
     ASSERT_EQ(w->size(), QSize(640, 480));
     const QRect window = w->rect();
-    for (QWidget* c : QList<QWidget*>{w->Edit1, w->Button1, w->ckConnect, w->btnDump, w->btnCompile, w->btnVerbs,
-                                      w->pages, w->Memo1, w->memoStack, w->memoDebug, w->memoHistory, w->StatusBar1,
-                                      w->MainMenu1}) {
+    for (QWidget* c : QList<QWidget*>{Edit1(), Button1(), ckConnect(), btnDump(), btnCompile(), btnVerbs(),
+                                      pages(), Memo1(), memoStack(), memoDebug(), memoHistory(), StatusBar1(),
+                                      MainMenu1()}) {
         SCOPED_TRACE(c->objectName().toStdString());
         EXPECT_TRUE(c->isVisible());
         const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
@@ -293,21 +285,21 @@ TEST_F(MainWindowTest, SmallWindowKeepsEveryControlVisible)
         EXPECT_GE(c->height(), 15);
     }
     // Send sits right of the command line, both whole.
-    EXPECT_GE(w->Button1->x(), w->Edit1->x() + w->Edit1->width());
-    EXPECT_EQ(w->Button1->size(), QSize(75, 25));
+    EXPECT_GE(Button1()->x(), Edit1()->x() + Edit1()->width());
+    EXPECT_EQ(Button1()->size(), QSize(75, 25));
     // The terminal keeps well over half the width beside the stack pane, and
     // the page most of the height above the debug and history panes.
-    EXPECT_GT(w->pages->width(), 640 / 2);
-    EXPECT_GT(w->pages->height(), w->memoDebug->height() + w->memoHistory->height());
+    EXPECT_GT(pages()->width(), 640 / 2);
+    EXPECT_GT(pages()->height(), memoDebug()->height() + memoHistory()->height());
 
     // Back at the design size the panes have their own sizes again.
     w->resize(943, 700);
     ProcessEvents();
-    EXPECT_EQ(w->memoStack->width(), 343);
-    EXPECT_EQ(w->memoDebug->height(), 89);
-    EXPECT_EQ(w->memoHistory->height(), historyHeight);
-    EXPECT_EQ(w->Button1->pos(), QPoint(848, 8));
-    EXPECT_EQ(w->Edit1->geometry(), QRect(8, 12, 834, 27));
+    EXPECT_EQ(memoStack()->width(), 343);
+    EXPECT_EQ(memoDebug()->height(), 89);
+    EXPECT_EQ(memoHistory()->height(), historyHeight);
+    EXPECT_EQ(Button1()->pos(), QPoint(848, 8));
+    EXPECT_EQ(Edit1()->geometry(), QRect(8, 12, 834, 27));
 }
 
 TEST_F(MainWindowTest, TheWindowOpensWithTheFocusInTheCommandLine)
@@ -316,9 +308,9 @@ TEST_F(MainWindowTest, TheWindowOpensWithTheFocusInTheCommandLine)
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), Edit1());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("look"));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
 }
@@ -327,49 +319,49 @@ TEST_F(MainWindowTest, TheWindowOpensWithTheFocusInTheCommandLine)
 TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
 {
     NewWindow();
-    w->whenfinished = nullptr;
+    w->Stream().ClearDeferred();
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     w->ReceivePiece("Welcome to the LambdaCore database.\r\nsecond line\r\n");
-    w->Memo1->WriteNow();
-    const QString transcript = w->Memo1->toPlainText();
+    Memo1()->WriteNow();
+    const QString transcript = Memo1()->toPlainText();
 
     // Caret movement and selection stay in the pane.
-    w->Memo1->setFocus();
-    QTest::keyClick(w->Memo1, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(w->Memo1, Qt::Key_Right, Qt::ShiftModifier);
-    QTest::keyClick(w->Memo1, Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
-    EXPECT_EQ(w->Memo1->SelectedText(), QStringLiteral("We"));
-    QTest::keyClick(w->Memo1, Qt::Key_C, Qt::ControlModifier);
+    Memo1()->setFocus();
+    QTest::keyClick(Memo1(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(Memo1(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(Memo1(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Memo1());
+    EXPECT_EQ(Memo1()->SelectedText(), QStringLiteral("We"));
+    QTest::keyClick(Memo1(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("We"));
 
     // A printable key moves the focus and lands in the command line.
-    QTest::keyClicks(w->Memo1, QStringLiteral("lo"));
-    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    QTest::keyClicks(Memo1(), QStringLiteral("lo"));
+    EXPECT_EQ(QApplication::focusWidget(), Edit1());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
     // Enter in the pane sends the command line.
-    w->Memo1->setFocus();
-    QTest::keyClick(w->Memo1, Qt::Key_Return);
+    Memo1()->setFocus();
+    QTest::keyClick(Memo1(), Qt::Key_Return);
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
-    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), Edit1());
     // A paste lands there too.
     QApplication::clipboard()->setText(QStringLiteral("say hi"));
-    w->Memo1->setFocus();
-    QTest::keyClick(w->Memo1, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say hi"));
-    w->Memo1->WriteNow();
+    Memo1()->setFocus();
+    QTest::keyClick(Memo1(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say hi"));
+    Memo1()->WriteNow();
     // The transcript holds only what the server sent, and the notice for the
     // command sent while offline on a line of its own.
-    EXPECT_EQ(w->Memo1->toPlainText(), transcript + QStringLiteral("Not sent, not connected: look\n"));
+    EXPECT_EQ(Memo1()->toPlainText(), transcript + QStringLiteral("Not sent, not connected: look\n"));
 
     // Tab leaves the terminal and the history pane like any other control.
     auto textOf = [&](QWidget* pane) {
-        return pane == w->Memo1 ? w->Memo1->toPlainText() : w->memoHistory->toPlainText();
+        return pane == Memo1() ? Memo1()->toPlainText() : memoHistory()->toPlainText();
     };
-    for (QWidget* pane : QList<QWidget*>{w->Memo1, w->memoHistory}) {
+    for (QWidget* pane : QList<QWidget*>{Memo1(), memoHistory()}) {
         SCOPED_TRACE(pane->objectName().toStdString());
         const QString before = textOf(pane);
         pane->setFocus();
@@ -382,25 +374,25 @@ TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
 TEST_F(MainWindowTest, EnterInACodeEditorOrTheHistoryPaneNeverPressesSend)
 {
     NewWindow();
-    w->whenfinished = nullptr;
+    w->Stream().ClearDeferred();
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     TTabSheet* tab = w->AddTab(QStringLiteral("#1:x"), QStringLiteral("@program #1:x\r\nreturn;\r\n.\r\n"), 1);
-    w->pages->SetActivePage(tab);
-    w->Edit1->setText(QStringLiteral("half typed"));
-    w->Edit1->setFocus();
-    QTest::keyClick(w->Edit1, Qt::Key_Return);
+    pages()->SetActivePage(tab);
+    Edit1()->setText(QStringLiteral("half typed"));
+    Edit1()->setFocus();
+    QTest::keyClick(Edit1(), Qt::Key_Return);
     ASSERT_EQ(HistoryLines(), QStringList{QStringLiteral("half typed")}); // Enter there does send
-    w->Edit1->setText(QStringLiteral("not yet"));
+    Edit1()->setText(QStringLiteral("not yet"));
     auto* editor = static_cast<TSynEdit*>(FindByTypeEditor(tab));
-    for (QWidget* target : QList<QWidget*>{editor, w->memoHistory}) {
+    for (QWidget* target : QList<QWidget*>{editor, memoHistory()}) {
         SCOPED_TRACE(target->metaObject()->className());
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
         QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
         ProcessEvents();
-        EXPECT_EQ(w->Edit1->text(), QStringLiteral("not yet"));
+        EXPECT_EQ(Edit1()->text(), QStringLiteral("not yet"));
         EXPECT_EQ(QApplication::focusWidget(), target);
     }
     EXPECT_EQ(editor->LineCount(), 5); // the editor took both line breaks
@@ -410,7 +402,7 @@ TEST_F(MainWindowTest, EnterInACodeEditorOrTheHistoryPaneNeverPressesSend)
 TEST_F(MainWindowTest, AnExceptionFromAnyHandlerIsShownAndTheProgramGoesOn)
 {
     NewWindow();
-    w->whenfinished = nullptr;
+    w->Stream().ClearDeferred();
     // A slot outside the window's own handlers: the application's last resort.
     QTimer::singleShot(0, qApp, [] { throw std::runtime_error("thrown by a slot"); });
     ProcessEvents();
@@ -422,26 +414,26 @@ TEST_F(MainWindowTest, AnExceptionFromAnyHandlerIsShownAndTheProgramGoesOn)
     QTimer::singleShot(0, qApp, [&] { later = true; });
     ProcessEvents();
     EXPECT_TRUE(later);
-    w->Edit1->setText(QStringLiteral("still here"));
-    w->Button1->click();
+    Edit1()->setText(QStringLiteral("still here"));
+    Button1()->click();
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("still here")});
 }
 
 TEST_F(MainWindowTest, AHeaderClickOnTheVerbListSortsByThatColumn)
 {
     NewWindow();
-    w->pages->SetActivePage(w->tbVerbs);
+    pages()->SetActivePage(tbVerbs());
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     for (const char* obj : {"#3", "#1", "#2"}) {
-        auto* item = new TListItem(w->lvVerbs);
+        auto* item = new TListItem(lvVerbs());
         item->setText(0, QString::fromLatin1(obj));
     }
-    QHeaderView* header = w->lvVerbs->header();
+    QHeaderView* header = lvVerbs()->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, 5));
-    EXPECT_EQ(w->sortby, 2);
+    EXPECT_EQ(w->SortColumn(), 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
-    EXPECT_EQ(w->sortby, 0);
+    EXPECT_EQ(w->SortColumn(), 0);
 }
 
 // Shortcuts work with the focus in each kind of control.
@@ -459,13 +451,13 @@ TEST_F(MainWindowTest, ShortcutsFireWhereverTheFocusIs)
         Qt::KeyboardModifiers mods;
     };
     const Key keys[] = {
-        {w->LastCommand1, Qt::Key_Up, Qt::ControlModifier},   {w->NextCommand1, Qt::Key_Down, Qt::ControlModifier},
-        {w->Replace1, Qt::Key_H, Qt::ControlModifier},        {w->Find1, Qt::Key_F, Qt::ControlModifier},
-        {w->NewTab1, Qt::Key_N, Qt::ControlModifier},         {w->Refresh1, Qt::Key_R, Qt::ControlModifier},
-        {w->GotoLine1, Qt::Key_G, Qt::ControlModifier},       {w->FindAgain1, Qt::Key_F3, Qt::NoModifier},
-        {w->ActCompile, Qt::Key_F5, Qt::NoModifier},          {w->FindTab1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier},
-        {w->actVerb, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier},
-        {w->actDump, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
+        {LastCommand1(), Qt::Key_Up, Qt::ControlModifier},   {NextCommand1(), Qt::Key_Down, Qt::ControlModifier},
+        {Replace1(), Qt::Key_H, Qt::ControlModifier},        {Find1(), Qt::Key_F, Qt::ControlModifier},
+        {NewTab1(), Qt::Key_N, Qt::ControlModifier},         {Refresh1(), Qt::Key_R, Qt::ControlModifier},
+        {GotoLine1(), Qt::Key_G, Qt::ControlModifier},       {FindAgain1(), Qt::Key_F3, Qt::NoModifier},
+        {ActCompile(), Qt::Key_F5, Qt::NoModifier},          {FindTab1(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier},
+        {actVerb(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier},
+        {actDump(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
     };
     struct Place {
         const char* name;
@@ -473,23 +465,23 @@ TEST_F(MainWindowTest, ShortcutsFireWhereverTheFocusIs)
     };
     const Place places[] = {
         {"command line", [&] {
-             w->pages->SetActivePage(tab);
-             return static_cast<QWidget*>(w->Edit1);
+             pages()->SetActivePage(tab);
+             return static_cast<QWidget*>(Edit1());
          }},
         {"terminal pane", [&] {
-             w->pages->SetActivePage(w->tbMain);
-             return static_cast<QWidget*>(w->Memo1);
+             pages()->SetActivePage(tbMain());
+             return static_cast<QWidget*>(Memo1());
          }},
         {"verb list", [&] {
-             w->pages->SetActivePage(w->tbVerbs);
-             return static_cast<QWidget*>(w->lvVerbs);
+             pages()->SetActivePage(tbVerbs());
+             return static_cast<QWidget*>(lvVerbs());
          }},
         {"history pane", [&] {
-             w->pages->SetActivePage(tab);
-             return static_cast<QWidget*>(w->memoHistory);
+             pages()->SetActivePage(tab);
+             return static_cast<QWidget*>(memoHistory());
          }},
         {"code editor", [&] {
-             w->pages->SetActivePage(tab);
+             pages()->SetActivePage(tab);
              return FindByTypeEditor(tab);
          }},
     };
@@ -501,7 +493,7 @@ TEST_F(MainWindowTest, ShortcutsFireWhereverTheFocusIs)
             target->setFocus();
             ProcessEvents();
             // Compile is available only while a code tab is the active page.
-            const bool enabled = k.action != w->ActCompile || w->pages->ActivePage() == tab;
+            const bool enabled = k.action != ActCompile() || pages()->ActivePage() == tab;
             EXPECT_EQ(k.action->isEnabled(), enabled);
             QSignalSpy spy(k.action, &QAction::triggered);
             QTest::keyClick(target, k.key, k.mods);
@@ -517,19 +509,19 @@ TEST_F(MainWindowTest, RightClickAnywhereShowsTheContextMenu)
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     TTabSheet* tab = w->AddTab(QStringLiteral("#1:x"), QStringLiteral("@program #1:x\r\n.\r\n"), 1);
-    w->pages->SetActivePage(tab);
+    pages()->SetActivePage(tab);
     ProcessEvents();
-    QList<QWidget*> targets{w->Edit1, w->Memo1->viewport(), w->memoHistory->viewport(), w->Panel1,
+    QList<QWidget*> targets{Edit1(), Memo1()->viewport(), memoHistory()->viewport(), Panel1(),
                             FindByTypeEditor(tab)};
     for (QWidget* t : targets) {
         SCOPED_TRACE(t->objectName().toStdString() + " " + t->metaObject()->className());
-        w->PopupMenu1->hide();
+        PopupMenu1()->hide();
         QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), t->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(t, &ev);
         ProcessEvents();
-        EXPECT_TRUE(w->PopupMenu1->isVisible());
+        EXPECT_TRUE(PopupMenu1()->isVisible());
     }
-    w->PopupMenu1->hide();
+    PopupMenu1()->hide();
 }
 
 TEST_F(MainWindowTest, EnterInTheCommandLinePressesSendOnce)
@@ -538,13 +530,13 @@ TEST_F(MainWindowTest, EnterInTheCommandLinePressesSendOnce)
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Edit1->setFocus();
-    QTest::keyClick(w->Edit1, Qt::Key_Return);
+    Edit1()->setText(QStringLiteral("look"));
+    Edit1()->setFocus();
+    QTest::keyClick(Edit1(), Qt::Key_Return);
     ProcessEvents();
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
-    EXPECT_TRUE(w->Edit1->text().isEmpty());
-    QTest::keyClick(w->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(Edit1()->text().isEmpty());
+    QTest::keyClick(Edit1(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(HistoryLines(), (QStringList{QStringLiteral("look"), QString()}));
 }
 
@@ -566,13 +558,14 @@ TEST_F(MainWindowTest, LastDumpSurvivesARestartAndTheFolderIsCreated)
 {
     EXPECT_FALSE(QFileInfo::exists(DataHome() + QStringLiteral("/Tarnwick")));
     NewWindow();
-    EXPECT_TRUE(w->dumpobject.isEmpty());
-    w->dumpobject = QStringLiteral("#97");
+    EXPECT_TRUE(w->DumpObject().isEmpty());
+    Answer_(Ok({QStringLiteral("#97")}));
+    actVerb()->trigger();
     DestroyWindow();
     EXPECT_TRUE(QFileInfo(DataHome() + QStringLiteral("/Tarnwick")).isDir());
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("LastDump=#97")));
     NewWindow();
-    EXPECT_EQ(w->dumpobject, QStringLiteral("#97"));
+    EXPECT_EQ(w->DumpObject(), QStringLiteral("#97"));
     EXPECT_TRUE(MessagesShown().isEmpty());
 }
 
@@ -583,24 +576,26 @@ TEST_F(MainWindowTest, UnwritableSettingsFileIsReportedAndTheProgramGoesOn)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     NewWindow();
-    w->dumpobject = QStringLiteral("#5");
-    const QString iniName = w->ifile->FileName();
+    Answer_(Ok({QStringLiteral("#5")}));
+    actVerb()->trigger();
+    const QString iniName = w->Settings()->FileName();
     DestroyWindow();
     ASSERT_EQ(MessagesShown().size(), 1);
     EXPECT_EQ(MessagesShown().first(), QStringLiteral("Unable to write to ") + iniName);
-    EXPECT_EQ(dialogs.first().messageKind, DialogRequest::mtError);
+    EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
 
     // And the program goes on: a second window works as before.
     NewWindow();
-    EXPECT_TRUE(w->dumpobject.isEmpty());
+    EXPECT_TRUE(w->DumpObject().isEmpty());
 }
 
 TEST_F(MainWindowTest, HandEditedSettingsFileKeepsItsOtherLines)
 {
     WriteIni("; my notes\r\n[Settings]\r\nLastDump=#12\r\ngarbage line\r\n[Test]\r\n#12:foo=look\r\n");
     NewWindow();
-    EXPECT_EQ(w->dumpobject, QStringLiteral("#12"));
-    w->dumpobject = QStringLiteral("#13");
+    EXPECT_EQ(w->DumpObject(), QStringLiteral("#12"));
+    Answer_(Ok({QStringLiteral("#13")}));
+    actVerb()->trigger();
     DestroyWindow();
     const QString ini = ReadIni();
     EXPECT_TRUE(ini.contains(QStringLiteral("; my notes")));

@@ -28,16 +28,16 @@ protected:
     {
         WindowTestBase::SetUp();
         NewWindow();
-        w->whenfinished = nullptr;
+        w->Stream().ClearDeferred();
     }
 
     // A code tab holding text (lines joined by LF), made the active page.
     TSynEdit* Open(const QString& text, const QString& caption = QStringLiteral("#1:x"))
     {
         page = w->AddTab(caption, text, 1);
-        w->pages->SetActivePage(page);
+        pages()->SetActivePage(page);
         ProcessEvents();
-        return qobject_cast<TSynEdit*>(TfrmTarnwickMain::FindByType(page, QStringLiteral("TSynEdit")));
+        return qobject_cast<TSynEdit*>(TWorkspace::FindByType(page, QStringLiteral("TSynEdit")));
     }
 
     void ShowWindow()
@@ -146,10 +146,12 @@ TEST_F(SearchTest, FindEdgeCases)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         NewWindow();
-        w->whenfinished = nullptr;
+        w->Stream().ClearDeferred();
         TSynEdit* ed = Open(kFoo);
-        if (row.hasFound)
-            w->findstr = QStringLiteral("foo");
+        if (row.hasFound) {
+            Answer_(Ok({QStringLiteral("foo")}));
+            w->Find1Click();
+        }
         ed->SetSelStart(row.caret);
         dialogs.clear();
         if (row.findAgain) {
@@ -201,7 +203,7 @@ TEST_F(SearchTest, ReplaceInTheEditor)
     for (const ReplaceRow& row : rows) {
         SCOPED_TRACE(row.name);
         NewWindow();
-        w->whenfinished = nullptr;
+        w->Stream().ClearDeferred();
         TSynEdit* ed = Open(row.text);
         ed->SetSelStart(row.selStart);
         ed->SetSelLength(row.selLength);
@@ -236,7 +238,7 @@ TEST_F(SearchTest, AReplaceThatChangesNothingLeavesTheTabUnmarked)
     for (const ReplaceRow& row : rows) {
         SCOPED_TRACE(row.name);
         NewWindow();
-        w->whenfinished = nullptr;
+        w->Stream().ClearDeferred();
         TSynEdit* ed = Open(row.text);
         ed->SetSelStart(row.selStart);
         Answer_(ReplaceOk(row.find, row.repl, row.ticks));
@@ -313,11 +315,11 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
     EXPECT_EQ(first.values, (QStringList{QString(), QString()}));
     EXPECT_EQ(first.ticked, (QList<bool>{false, false, false}));
     EXPECT_EQ(ed->Text(), QStringLiteral("@program #1:x\nx = Bar;\ny = FOO;\n."));
-    EXPECT_EQ(w->findstr, QStringLiteral("Foo"));
-    EXPECT_EQ(w->replstr, QStringLiteral("Bar"));
-    EXPECT_TRUE(w->replall);
-    EXPECT_TRUE(w->findcase);
-    EXPECT_FALSE(w->useselection);
+    EXPECT_EQ(w->Search().findstr, QStringLiteral("Foo"));
+    EXPECT_EQ(w->Search().replstr, QStringLiteral("Bar"));
+    EXPECT_TRUE(w->Search().replall);
+    EXPECT_TRUE(w->Search().findcase);
+    EXPECT_FALSE(w->Search().useselection);
 
     struct Row {
         const char* name;
@@ -351,8 +353,8 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
     w->Replace1Click();
     EXPECT_FALSE(form->ckAll->isChecked());
     EXPECT_TRUE(form->ckCase->isChecked());
-    EXPECT_EQ(w->findstr, QStringLiteral("Foo"));
-    EXPECT_TRUE(w->replall);
+    EXPECT_EQ(w->Search().findstr, QStringLiteral("Foo"));
+    EXPECT_TRUE(w->Search().replall);
     EXPECT_EQ(ed->Text(), QStringLiteral("@program #1:x\nx = Bar;\ny = FOO;\n."));
 
     // Find shares the find text: it offers what Replace used.
@@ -363,10 +365,13 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
 
 TEST_F(SearchTest, WithoutAnEditorFindAndReplaceAskNothing)
 {
-    for (TTabSheet* p : {w->tbMain, w->tbVerbs}) {
+    Open(kFoo);
+    Answer_(Ok({QStringLiteral("foo")}));
+    w->Find1Click(); // something to find again
+    dialogs.clear();
+    for (TTabSheet* p : {tbMain(), tbVerbs()}) {
         SCOPED_TRACE(p->Caption().toStdString());
-        w->pages->SetActivePage(p);
-        w->findstr = QStringLiteral("foo");
+        pages()->SetActivePage(p);
         w->Find1Click();
         w->FindAgain1Click();
         w->Replace1Click();
@@ -400,7 +405,7 @@ TEST_F(SearchTest, TheRealDialogAnswersWithItsFieldsAndTicks)
     EXPECT_TRUE(shown);
     EXPECT_EQ(ed->Text(), kFoo);
     EXPECT_TRUE(form->ckAll->isChecked()) << "Cancel keeps what was ticked";
-    EXPECT_TRUE(w->findstr.isEmpty());
+    EXPECT_TRUE(w->Search().findstr.isEmpty());
 
     shown = false;
     answer(true);
@@ -442,10 +447,10 @@ TEST_F(SearchTest, GotoLine)
         SCOPED_TRACE(row.name);
         ed->SetCaretXY(3, row.caretLine + 1);
         ed->SetSelLength(2);
-        w->Edit1->setFocus();
+        Edit1()->setFocus();
         ProcessEvents();
         Answer_(row.typed ? Ok({QString::fromLatin1(row.typed)}) : Cancel());
-        Key(w->Edit1, Qt::Key_G, Qt::ControlModifier);
+        Key(Edit1(), Qt::Key_G, Qt::ControlModifier);
         const DialogRequest& req = dialogs.last();
         EXPECT_EQ(req.caption, QStringLiteral("Goto Line"));
         EXPECT_EQ(req.prompts, QStringList{QStringLiteral("Line no:")});
@@ -454,7 +459,7 @@ TEST_F(SearchTest, GotoLine)
         // Moved: column 1 and no selection; cancelled: the selection from column 3 to 5 stays.
         EXPECT_EQ(ed->CaretX(), row.typed ? 1 : 5);
         EXPECT_EQ(ed->SelLength(), row.typed ? 0 : 2);
-        EXPECT_EQ(QApplication::focusWidget(), w->Edit1) << "the focus stays";
+        EXPECT_EQ(QApplication::focusWidget(), Edit1()) << "the focus stays";
     }
 }
 
@@ -462,9 +467,9 @@ TEST_F(SearchTest, GotoLineWithoutAnEditorShowsZeroAndDoesNothing)
 {
     TSynEdit* ed = Open(kFoo);
     ed->SetCaretXY(1, 3);
-    for (TTabSheet* p : {w->tbMain, w->tbVerbs}) {
+    for (TTabSheet* p : {tbMain(), tbVerbs()}) {
         SCOPED_TRACE(p->Caption().toStdString());
-        w->pages->SetActivePage(p);
+        pages()->SetActivePage(p);
         Answer_(Ok({QStringLiteral("1")}));
         w->GotoLine1Click();
         EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("0")});

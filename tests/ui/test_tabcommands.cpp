@@ -22,7 +22,7 @@ protected:
     }
     void Modify(TTabSheet* page)
     {
-        w->pages->SetActivePage(page);
+        pages()->SetActivePage(page);
         // In the code, not the header line: the header names the verb.
         QTest::keyClick(EditorOf(page), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(EditorOf(page), QStringLiteral("x"));
@@ -31,8 +31,8 @@ protected:
     // Sends a command after whatever the test did, so anything sent before has arrived.
     QByteArray SentBy(qsizetype mark)
     {
-        w->Edit1->setText(QStringLiteral("look"));
-        w->Button1Click(w->Button1);
+        Edit1()->setText(QStringLiteral("look"));
+        w->Button1Click(Button1());
         EXPECT_TRUE(WaitReceived("look\n", mark));
         QByteArray got = ReceivedSince(mark);
         got.chop(5);
@@ -47,27 +47,27 @@ TEST_F(TabCommandsTest, RemoveTabRemovesCodeTabsOnlyAndAsksWhenModified)
     TTabSheet* a = Verb("#1", "a");
     TTabSheet* b = Verb("#1", "b");
     // Main, Verbs and the Dump tab stay.
-    for (TTabSheet* page : {w->tbMain, w->tbVerbs, dump}) {
-        w->pages->SetActivePage(page);
-        w->RemoveTab1->trigger();
+    for (TTabSheet* page : {tbMain(), tbVerbs(), dump}) {
+        pages()->SetActivePage(page);
+        RemoveTab1()->trigger();
     }
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:a", "#1:b"}));
     // Unmodified: gone without a question.
-    w->pages->SetActivePage(a);
-    w->RemoveTab1->trigger();
+    pages()->SetActivePage(a);
+    RemoveTab1()->trigger();
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:b"}));
     EXPECT_TRUE(dialogs.isEmpty());
     // Modified: the question, Cancel keeps it, OK removes it.
     Modify(b);
     Answer_(Cancel());
-    w->RemoveTab1->trigger();
+    RemoveTab1()->trigger();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Delete modified tab?"));
     EXPECT_EQ(dialogs[0].messageKind, DialogRequest::mtConfirmation);
     EXPECT_EQ(dialogs[0].buttons, DialogRequest::mbOKCancel);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:b*"}));
     Answer_(Ok());
-    w->RemoveTab1->trigger();
+    RemoveTab1()->trigger();
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
 }
 
@@ -80,12 +80,12 @@ TEST_F(TabCommandsTest, RemoveTabRemovesThePageThatWasInFrontWhenAsked)
     TTabSheet* b = Verb("#1", "b");
     Modify(a);
     Answer_([&](const DialogRequest&) {
-        w->pages->SetActivePage(b);
+        pages()->SetActivePage(b);
         DialogReply r;
         r.button = DialogReply::mrOk;
         return r;
     });
-    w->RemoveTab1->trigger();
+    RemoveTab1()->trigger();
     EXPECT_EQ(TabCaptions(), QStringList{"#1:b"});
 }
 
@@ -95,23 +95,23 @@ TEST_F(TabCommandsTest, ClearAllAsksOnceAndKeepsTheDumpTab)
     w->AddTab(QStringLiteral("Dump"), QStringLiteral("text\r\n"), 0);
     TTabSheet* a = Verb("#1", "a");
     Verb("#1", "b");
-    w->verblist.Add(QStringLiteral("#1:a"));
-    w->verblist.Add(QStringLiteral("#1:b"));
+    w->Router().Verbs().Add(QStringLiteral("#1:a"));
+    w->Router().Verbs().Add(QStringLiteral("#1:b"));
     Modify(a);
     Answer_(Cancel());
-    w->actClear->trigger();
+    actClear()->trigger();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Discard modified tabs?"));
     EXPECT_EQ(dialogs[0].buttons, DialogRequest::mbOKCancel);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:a*", "#1:b"}));
-    EXPECT_EQ(w->verblist.size(), 2);
+    EXPECT_EQ(w->Router().Verbs().size(), 2);
     Answer_(Ok());
-    w->actClear->trigger();
+    actClear()->trigger();
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
-    EXPECT_TRUE(w->verblist.isEmpty());
+    EXPECT_TRUE(w->Router().Verbs().isEmpty());
     // Nothing modified: no question.
     Verb("#1", "c");
-    w->actClear->trigger();
+    actClear()->trigger();
     EXPECT_EQ(dialogs.size(), 2);
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
 }
@@ -121,31 +121,31 @@ TEST_F(TabCommandsTest, NewTabSelectsAnOpenVerbFetchesOthersAndRejectsNonsense)
     StartLoggedIn();
     w->show();
     TTabSheet* foo = Verb("#12", "foo", {"first;", "second;"});
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
     qsizetype mark = peer.Received().size();
 
     Answer_(Ok({QStringLiteral("#12:FOO")}));
-    w->NewTab1->trigger();
+    NewTab1()->trigger();
     EXPECT_EQ(dialogs.last().caption, QStringLiteral("New Tab"));
     EXPECT_EQ(dialogs.last().prompts, QStringList{QStringLiteral("Enter obj:verb")});
     EXPECT_EQ(dialogs.last().values, QStringList{QString()});
-    EXPECT_EQ(w->pages->ActivePage(), foo);
+    EXPECT_EQ(pages()->ActivePage(), foo);
     EXPECT_EQ(EditorOf(foo)->SelText(), QStringLiteral("@program #12:foo"));
     EXPECT_TRUE(SentBy(mark).isEmpty());
 
     Answer_(Ok({QStringLiteral("foo")}));
-    w->NewTab1->trigger();
+    NewTab1()->trigger();
     ASSERT_EQ(MessagesShown(), QStringList{QStringLiteral("Invalid syntax")});
     EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtWarning);
     EXPECT_EQ(dialogs.last().buttons, DialogRequest::mbCancel);
 
     Answer_(Cancel());
-    w->NewTab1->trigger();
+    NewTab1()->trigger();
     EXPECT_EQ(MessagesShown().size(), 1);
 
     mark = peer.Received().size();
     Answer_(Ok({QStringLiteral("#12:bar")}));
-    w->NewTab1->trigger();
+    NewTab1()->trigger();
     EXPECT_EQ(SentBy(mark), "@list #12:bar without numbers\n;player:tell(\"***finished***\")\n");
 }
 
@@ -157,7 +157,7 @@ TEST_F(TabCommandsTest, RefreshRefetchesTheHeaderVerbWithoutAsking)
     TTabSheet* page = Verb("#97", "testverb", {"x = 1;"});
     Modify(page);
     const qsizetype mark = peer.Received().size();
-    w->Refresh1->trigger();
+    Refresh1()->trigger();
     ASSERT_TRUE(WaitReceived("@list #97:testverb without numbers\n;player:tell(\"***finished***\")\n", mark));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return EditorOf(page)->Lines().size() == 4; }));
     EXPECT_EQ(EditorOf(page)->Lines(), (QStringList{"@program #97:testverb", "x = 3;", "return x;", "."}));
@@ -172,9 +172,9 @@ TEST_F(TabCommandsTest, RefreshSendsNothingWithoutAUsableHeader)
     TTabSheet* noColon = OpenVerb(QStringLiteral("odd"), {"@program nothing", "."});
     TTabSheet* control = OpenVerb(QStringLiteral("ctl"), {QStringLiteral("@program #1:a\x01" "b"), "."});
     const qsizetype mark = peer.Received().size();
-    for (TTabSheet* page : {w->tbMain, dump, noColon, control}) {
-        w->pages->SetActivePage(page);
-        w->Refresh1->trigger();
+    for (TTabSheet* page : {tbMain(), dump, noColon, control}) {
+        pages()->SetActivePage(page);
+        Refresh1()->trigger();
     }
     EXPECT_TRUE(SentBy(mark).isEmpty());
 }
@@ -186,29 +186,29 @@ TEST_F(TabCommandsTest, FindVerbMovesTheMatchToTheFront)
     Verb("#12", "foobar");
     Verb("#7", "other");
     TTabSheet* foo = Verb("#12", "foo", {"first;"});
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
 
     Answer_(Ok({QStringLiteral("FOO")}));
-    w->FindTab1->trigger();
+    FindTab1()->trigger();
     EXPECT_EQ(dialogs.last().caption, QStringLiteral("Verb"));
     EXPECT_EQ(dialogs.last().prompts, QStringList{QStringLiteral("Enter verb")});
-    EXPECT_EQ(w->pages->ActivePage(), foo);
-    EXPECT_EQ(w->pages->IndexOf(foo), 2);
+    EXPECT_EQ(pages()->ActivePage(), foo);
+    EXPECT_EQ(pages()->IndexOf(foo), 2);
     EXPECT_EQ(TabCaptions(), (QStringList{"#12:foo", "#12:foobar", "#7:other"}));
     EXPECT_EQ(EditorOf(foo)->SelText(), QStringLiteral("@program #12:foo"));
-    EXPECT_EQ(w->lastverb, QStringLiteral("FOO"));
+    EXPECT_EQ(w->LastVerb(), QStringLiteral("FOO"));
 
     // The last entry is offered again; no match changes nothing; Cancel keeps the entry.
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
     Answer_(Ok({QStringLiteral("oth")}));
-    w->FindTab1->trigger();
+    FindTab1()->trigger();
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("FOO")});
-    EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
     EXPECT_EQ(TabCaptions(), (QStringList{"#12:foo", "#12:foobar", "#7:other"}));
     Answer_(Cancel());
-    w->FindTab1->trigger();
+    FindTab1()->trigger();
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("oth")});
-    EXPECT_EQ(w->lastverb, QStringLiteral("oth"));
+    EXPECT_EQ(w->LastVerb(), QStringLiteral("oth"));
 }
 
 } // namespace

@@ -28,18 +28,18 @@ protected:
     {
         WindowTestBase::SetUp();
         NewWindow();
-        w->whenfinished = nullptr;
-        w->Memo1->clear();
+        w->Stream().ClearDeferred();
+        Memo1()->clear();
     }
 
     // Style of the character at offset i of what was received.
     OutputStyle StyleAt(qint64 i) const
     {
-        const TerminalText& text = w->Memo1->Text();
+        const TerminalText& text = Memo1()->Text();
         return text.StyleAt(text.PosAtOffset(i));
     }
     // What was received, line breaks as LF.
-    QString PaneText() const { return w->Memo1->toPlainText(); }
+    QString PaneText() const { return Memo1()->toPlainText(); }
 };
 
 struct StyleExpect {
@@ -59,7 +59,7 @@ class TerminalStyleTest : public TerminalTest, public ::testing::WithParamInterf
 TEST_P(TerminalStyleTest, ReadBackFromThePane)
 {
     w->ReceivePiece(GetParam().bytes);
-    w->Memo1->WriteNow();
+    Memo1()->WriteNow();
     const QString text = PaneText();
     ASSERT_EQ(text.size(), static_cast<qsizetype>(GetParam().expect.size())) << text.toStdString();
     for (size_t i = 0; i < GetParam().expect.size(); ++i) {
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The pane shows new text once per frame, not once per piece or per escape.
 TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
 {
-    QSignalSpy writes(w->Memo1, &TerminalPane::textChanged);
+    QSignalSpy writes(Memo1(), &TerminalPane::textChanged);
     w->ReceivePiece("one\r\ntwo\r\nthree");
     EXPECT_EQ(writes.count(), 0); // not yet: once a frame, by itself
-    EXPECT_TRUE(w->Memo1->HasPending());
+    EXPECT_TRUE(Memo1()->HasPending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return writes.count() > 0; }, 2000));
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree"));
@@ -114,7 +114,7 @@ TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
     w->ReceivePiece("\r");
     w->ReceivePiece("\nfour\rfive\n");
     w->ReceivePiece("a\x1b[31mb\x1b[0mc");
-    w->Memo1->WriteNow();
+    Memo1()->WriteNow();
     EXPECT_EQ(writes.count(), 1);
     // A CR LF cut between two pieces is still one line break; a lone CR is one too.
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree\nfour\nfive\nabc"));
@@ -133,20 +133,20 @@ TEST_F(TerminalTest, LinesAreTheReceivedLines)
         expected << QString::fromLatin1(line);
     }
     w->ReceivePiece(received);
-    w->Memo1->WriteNow();
+    Memo1()->WriteNow();
     EXPECT_EQ(PaneText(), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    EXPECT_EQ(w->Memo1->Text().LineCount(), 101);
+    EXPECT_EQ(Memo1()->Text().LineCount(), 101);
     for (int i : {0, 1, 31, 32, 33, 64, 98, 99}) {
         SCOPED_TRACE(i);
         for (int offset : {0, 3}) {
-            w->Memo1->SetCaret({i, offset});
-            EXPECT_EQ(w->Memo1->CaretLine(), expected[i]);
-            EXPECT_EQ(w->CaretLineOf(w->Memo1), expected[i]);
+            Memo1()->SetCaret({i, offset});
+            EXPECT_EQ(Memo1()->CaretLine(), expected[i]);
+            EXPECT_EQ(w->CaretLineOf(Memo1()), expected[i]);
         }
     }
-    w->Memo1->SetSelection({0, 5}, {98, 0});
+    Memo1()->SetSelection({0, 5}, {98, 0});
     QApplication::clipboard()->clear();
-    w->Memo1->copy();
+    Memo1()->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), expected.mid(0, 98).join(QLatin1Char('\n')).mid(5) + QLatin1Char('\n'));
 }
 
@@ -158,18 +158,18 @@ TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + "\r\n";
     w->ReceivePiece(many);
-    w->Memo1->WriteNow();
-    w->Memo1->SetSelection({0, 2}, {1, 3});
-    w->Memo1->verticalScrollBar()->setValue(0);
-    ASSERT_EQ(w->Memo1->TopRow(), 0);
+    Memo1()->WriteNow();
+    Memo1()->SetSelection({0, 2}, {1, 3});
+    Memo1()->verticalScrollBar()->setValue(0);
+    ASSERT_EQ(Memo1()->TopRow(), 0);
     w->ReceivePiece("newest\r\n");
     // Within a frame, by itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Memo1->HasSelection(); }, 2000));
-    EXPECT_TRUE(w->Memo1->toPlainText().endsWith(QStringLiteral("newest\n")));
-    EXPECT_EQ(w->Memo1->Caret(), w->Memo1->Text().End());
-    EXPECT_EQ(w->Memo1->verticalScrollBar()->value(), w->Memo1->verticalScrollBar()->maximum());
-    EXPECT_GT(w->Memo1->verticalScrollBar()->maximum(), 0);
-    EXPECT_TRUE(w->Memo1->IsAtBottom());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Memo1()->HasSelection(); }, 2000));
+    EXPECT_TRUE(Memo1()->toPlainText().endsWith(QStringLiteral("newest\n")));
+    EXPECT_EQ(Memo1()->Caret(), Memo1()->Text().End());
+    EXPECT_EQ(Memo1()->verticalScrollBar()->value(), Memo1()->verticalScrollBar()->maximum());
+    EXPECT_GT(Memo1()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(Memo1()->IsAtBottom());
 }
 
 // A 1 MiB line in colours, received in pieces as from a socket: kept whole and
@@ -191,20 +191,20 @@ TEST_F(TerminalTest, ALongLineThroughTheWindow)
     bytes += "\r\n";
     for (qsizetype at = 0; at < bytes.size(); at += 65536)
         w->ReceivePiece(bytes.mid(at, 65536));
-    w->Memo1->WriteNow();
+    Memo1()->WriteNow();
     ProcessEvents();
-    ASSERT_EQ(w->Memo1->Text().LineCount(), 3);
-    EXPECT_TRUE(w->Memo1->Text().Line(1) == line);
+    ASSERT_EQ(Memo1()->Text().LineCount(), 3);
+    EXPECT_TRUE(Memo1()->Text().Line(1) == line);
     const qint64 red = line.indexOf(QStringLiteral("item5001 ")), white = line.indexOf(QStringLiteral("item5011 "));
-    EXPECT_EQ(w->Memo1->Text().StyleAt({1, red}).myfontcolor, 0xFF0000u);
-    EXPECT_EQ(w->Memo1->Text().StyleAt({1, red}).myfontStyle, fsBold);
-    EXPECT_EQ(w->Memo1->Text().StyleAt({1, white}).myfontcolor, 0xFFFFFFu);
+    EXPECT_EQ(Memo1()->Text().StyleAt({1, red}).myfontcolor, 0xFF0000u);
+    EXPECT_EQ(Memo1()->Text().StyleAt({1, red}).myfontStyle, fsBold);
+    EXPECT_EQ(Memo1()->Text().StyleAt({1, white}).myfontcolor, 0xFFFFFFu);
 
     // Mouse clicks on the viewport, as the user makes them.
-    QWidget* view = w->Memo1->viewport();
+    QWidget* view = Memo1()->viewport();
     const TermPos inWord{1, line.indexOf(QStringLiteral("item7777 ")) + 2};
-    w->Memo1->EnsureVisible(inWord);
-    const QRect cell = w->Memo1->CellRect(inWord);
+    Memo1()->EnsureVisible(inWord);
+    const QRect cell = Memo1()->CellRect(inWord);
     const QPoint pt(cell.left() + 1, cell.center().y());
     auto mouse = [&](QEvent::Type type, ulong time) {
         QMouseEvent e(type, pt, view->mapToGlobal(pt), Qt::LeftButton,
@@ -213,36 +213,36 @@ TEST_F(TerminalTest, ALongLineThroughTheWindow)
         QApplication::sendEvent(view, &e);
     };
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, pt); // a real click: it takes the focus
-    EXPECT_EQ(w->Memo1->Caret(), inWord);
-    EXPECT_EQ(QApplication::focusWidget(), w->Memo1);
+    EXPECT_EQ(Memo1()->Caret(), inWord);
+    EXPECT_EQ(QApplication::focusWidget(), Memo1());
     mouse(QEvent::MouseButtonPress, 1000);
     mouse(QEvent::MouseButtonRelease, 1010);
     mouse(QEvent::MouseButtonDblClick, 1100);
     mouse(QEvent::MouseButtonRelease, 1110);
     ProcessEvents(); // the window's double-click handler runs after the pane's
-    EXPECT_EQ(w->Memo1->SelectedText(), QStringLiteral("item7777"));
-    EXPECT_TRUE(w->CaretLineOf(w->Memo1) == line);
-    EXPECT_EQ(w->StatusPanel1->text(), QString::number(w->LineNo()));
+    EXPECT_EQ(Memo1()->SelectedText(), QStringLiteral("item7777"));
+    EXPECT_TRUE(w->CaretLineOf(Memo1()) == line);
+    EXPECT_EQ(StatusPanel1()->text(), QString::number(w->LineNo()));
     mouse(QEvent::MouseButtonPress, 1200);
     mouse(QEvent::MouseButtonRelease, 1210);
-    EXPECT_EQ(w->Memo1->SelectionStart(), (TermPos{1, 0}));
-    EXPECT_EQ(w->Memo1->SelectionEnd(), (TermPos{1, line.size()}));
+    EXPECT_EQ(Memo1()->SelectionStart(), (TermPos{1, 0}));
+    EXPECT_EQ(Memo1()->SelectionEnd(), (TermPos{1, line.size()}));
     QApplication::clipboard()->clear();
-    QTest::keyClick(w->Memo1, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Memo1(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QApplication::clipboard()->text() == line);
 
     // Typing goes to the command line and leaves the pane as it was.
-    QTest::keyClicks(w->Memo1, QStringLiteral("say"));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say"));
-    EXPECT_EQ(QApplication::focusWidget(), w->Edit1);
-    EXPECT_TRUE(w->Memo1->HasSelection());
-    EXPECT_EQ(w->Memo1->Text().LineCount(), 3);
+    QTest::keyClicks(Memo1(), QStringLiteral("say"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say"));
+    EXPECT_EQ(QApplication::focusWidget(), Edit1());
+    EXPECT_TRUE(Memo1()->HasSelection());
+    EXPECT_EQ(Memo1()->Text().LineCount(), 3);
 
     w->ReceivePiece("after\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Memo1->HasSelection(); }, 2000));
-    EXPECT_EQ(w->Memo1->Text().Line(2), QStringLiteral("after"));
-    EXPECT_TRUE(w->Memo1->IsAtBottom());
-    EXPECT_GE(w->Memo1->verticalScrollBar()->maximum() + w->Memo1->VisibleRows(), 1024 * 1024 / w->Memo1->Columns());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Memo1()->HasSelection(); }, 2000));
+    EXPECT_EQ(Memo1()->Text().Line(2), QStringLiteral("after"));
+    EXPECT_TRUE(Memo1()->IsAtBottom());
+    EXPECT_GE(Memo1()->verticalScrollBar()->maximum() + Memo1()->VisibleRows(), 1024 * 1024 / Memo1()->Columns());
 }
 
 TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
@@ -261,7 +261,7 @@ TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("DO Terminal Type")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("WILL 1")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Cmd=241")));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Memo1->toPlainText().contains(QStringLiteral("abcd")); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().contains(QStringLiteral("abcd")); }));
 }
 
 // Random bytes in random piece sizes through the real socket: the pane shows
@@ -270,7 +270,10 @@ TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
 class RandomProbe : public TfrmTarnwickMain {
 public:
     QStringList lines;
-    void Collect(QObject*, const QString& line) { lines << line; }
+    RandomProbe()
+    {
+        connect(this, &TfrmTarnwickMain::LineExamined, this, [this](const QString& line) { lines << line; });
+    }
 };
 
 // What a decoder alone makes of the bytes: the text for the pane and the lines.
@@ -294,11 +297,10 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
     DestroyWindow();
     auto* probe = new RandomProbe;
     w.reset(probe);
-    w->tmrQueue->stop();
-    w->OnExamineLine = static_cast<TExamineLine>(&RandomProbe::Collect);
+    tmrQueue()->stop();
     Tick();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
-    w->Memo1->clear();
+    Memo1()->clear();
 
     QRandomGenerator rng(20261216);
     QByteArray all;
@@ -317,7 +319,7 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
     peer.Send(tail);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->lines.contains(QStringLiteral("end")); }, 60000));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().endsWith(QByteArray("\xff\xfb\x1f", 3)); }, 5000));
-    w->Memo1->WriteNow();
+    Memo1()->WriteNow();
 
     ReferenceSink ref;
     StreamDecoder reference(ref);
@@ -340,16 +342,16 @@ TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
 {
     auto* probe = new RandomProbe;
     w.reset(probe);
-    w->tmrQueue->stop();
-    w->whenfinished = nullptr;
-    w->Memo1->clear();
-    w->OnExamineLine = static_cast<TExamineLine>(&RandomProbe::Collect);
-    w->decoder.capture = true;
+    tmrQueue()->stop();
+    w->Stream().ClearDeferred();
+    w->Router().StartDump(QStringLiteral("#1"), now); // not connected: only its notice
+    ASSERT_TRUE(w->Decoder().capture);
+    Memo1()->clear();
     w->ReceivePiece("You say, \"hi\"\r\n> ");
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1->click(); // not connected
+    Edit1()->setText(QStringLiteral("look"));
+    Button1()->click(); // not connected
     w->ReceivePiece("prompt continues\r\n");
-    w->Memo1->WriteNow();
+    Memo1()->WriteNow();
     EXPECT_EQ(PaneText(), QStringLiteral("You say, \"hi\"\n> \nNot sent, not connected: look\nprompt continues\n"));
     const qint64 at = PaneText().indexOf(QStringLiteral("Not sent"));
     const OutputStyle f = StyleAt(at + 1);
@@ -364,11 +366,11 @@ TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
         EXPECT_NE(style.myfontcolor, f.myfontcolor);
     }
     EXPECT_EQ(probe->lines, (QStringList{"You say, \"hi\"", "> prompt continues"}));
-    EXPECT_FALSE(w->decoder.captureList.contains(QStringLiteral("Not sent")));
-    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
+    EXPECT_FALSE(w->Decoder().captureList.contains(QStringLiteral("Not sent")));
+    EXPECT_EQ(HistoryLines(), (QStringList{QStringLiteral("@dump #1"), QStringLiteral("look")}));
     // Ctrl+Up brings it back.
-    w->LastCommand1->trigger();
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
+    LastCommand1()->trigger();
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
 }
 
 // Opening or closing a pane beside the terminal keeps it at its end when it was there.
@@ -380,9 +382,9 @@ TEST_F(TerminalTest, TogglingPanesKeepsTheEndInView)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + " with some words to wrap when the pane narrows\r\n";
     w->ReceivePiece(many);
-    w->Memo1->WriteNow();
-    QScrollBar* bar = w->Memo1->verticalScrollBar();
-    for (QAction* toggle : {w->Debug1, w->Stack1, w->Debug1, w->Stack1}) {
+    Memo1()->WriteNow();
+    QScrollBar* bar = Memo1()->verticalScrollBar();
+    for (QAction* toggle : {Debug1(), Stack1(), Debug1(), Stack1()}) {
         SCOPED_TRACE(toggle->objectName().toStdString());
         toggle->trigger();
         ProcessEvents();
@@ -390,10 +392,10 @@ TEST_F(TerminalTest, TogglingPanesKeepsTheEndInView)
     }
     // Scrolled up by the user: toggling leaves the view where it is.
     bar->setValue(10);
-    w->Debug1->trigger();
+    Debug1()->trigger();
     ProcessEvents();
     EXPECT_EQ(bar->value(), 10);
-    w->Debug1->trigger();
+    Debug1()->trigger();
 }
 
 } // namespace

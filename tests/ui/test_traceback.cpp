@@ -50,21 +50,21 @@ TEST_F(TracebackTest, FirstLineJumpsToTheOpenTabAndTheStackPaneGetsTheRest)
     StartLoggedIn();
     w->show();
     TTabSheet* failer = OpenFailer();
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
     const qsizetype mark = peer.Received().size();
     const QList<QByteArray> lines = Kaboom().split('\n');
     // The jump comes with the first line, before the rest has arrived.
     ServerSends(lines.first() + '\n');
-    EXPECT_EQ(w->pages->ActivePage(), failer);
+    EXPECT_EQ(pages()->ActivePage(), failer);
     EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(w->LineNo(), 3);
-    EXPECT_TRUE(w->memoStack->isVisibleTo(w.get()));
-    EXPECT_TRUE(w->getstack);
+    EXPECT_TRUE(memoStack()->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->Router().CollectingTraceback());
     ServerSends(Kaboom().mid(lines.first().size() + 1));
     EXPECT_EQ(StackLines(), (QStringList{"Stack", "  Range error", "#97:failer, line 3",
                                          "... called from #97:caller, line 2", "... called from #97:kaboom, line 1",
                                          "(End of traceback)"}));
-    EXPECT_FALSE(w->getstack);
+    EXPECT_FALSE(w->Router().CollectingTraceback());
     // Lines after the end line stay out of the pane.
     ServerSends("You see nothing special.\r\n");
     EXPECT_EQ(StackLines().size(), 6);
@@ -91,13 +91,13 @@ TEST_P(FirstLineTest, ReadsTheReferenceAndLine)
     StartLoggedIn();
     w->show();
     TTabSheet* failer = OpenFailer();
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
     ServerSends(QByteArray(c.line) + "\r\n");
     if (c.selected) {
-        EXPECT_EQ(w->pages->ActivePage(), failer);
+        EXPECT_EQ(pages()->ActivePage(), failer);
         EXPECT_EQ(EditorOf(failer)->SelText(), QString::fromLatin1(c.selected));
     } else {
-        EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+        EXPECT_EQ(pages()->ActivePage(), tbMain());
     }
 }
 
@@ -112,15 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstLineCase{"lower_case_line_word", "#97:failer, Line 3:  Range error", nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(TracebackTest, EndLineInOtherCaseEndsNothingAndANewFirstLineStartsOver)
+// A traceback's lines come together: any other line (here an end line in
+// other letter case) ends the collection, and nothing is fetched for it.
+TEST_F(TracebackTest, AnyOtherLineEndsTheCollectionAndANewFirstLineStartsOver)
 {
     StartLoggedIn();
-    ServerSends("#97:failer, line 3:  Range error\r\n(end of traceback)\r\nchatter\r\n");
-    EXPECT_TRUE(w->getstack);
-    EXPECT_EQ(StackLines(), (QStringList{"Stack", "  Range error", "#97:failer, line 3", "(end of traceback)", "chatter"}));
-    // A traceback that never ended: the next one clears the pane and is read whole.
+    const qsizetype sent = peer.Received().size();
+    ServerSends("#97:failer, line 3:  Range error\r\n... called from #97:caller, line 2\r\n(end of traceback)\r\nchatter\r\n");
+    EXPECT_FALSE(w->Router().CollectingTraceback());
+    EXPECT_EQ(StackLines(), (QStringList{"Stack", "  Range error", "#97:failer, line 3", "... called from #97:caller, line 2"}));
+    ServerSends("(End of traceback)\r\nafter\r\n");
+    EXPECT_EQ(peer.Received().size(), sent);
+    // The next traceback clears the pane and is read whole.
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#-1:Input to EVAL, line 3:  Range error", "(End of traceback)"));
-    EXPECT_FALSE(w->getstack);
+    EXPECT_FALSE(w->Router().CollectingTraceback());
     EXPECT_EQ(StackLines().mid(0, 4), (QStringList{"Stack", "  Range error", "#-1:Input, line 3",
                                                    "... called from built-in function eval()"}));
 }
@@ -133,7 +138,7 @@ TEST_F(TracebackTest, EvalFramesSendNothing)
     ProcessEvents();
     EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Verb not found", "#-1:Input, line 3"}));
     EXPECT_TRUE(ReceivedSince(mark).isEmpty());
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 // No tab holds the failing verb: it is fetched once the traceback has ended
@@ -179,28 +184,28 @@ TEST_P(PaneDoubleClickTest, JumpsToTheLine)
     StartLoggedIn();
     w->resize(1100, 800);
     w->show();
-    if (w->memoDebug->isHidden())
-        w->Debug1Click(w->Debug1);
+    if (memoDebug()->isHidden())
+        w->Debug1Click(Debug1());
     TTabSheet* failer = OpenFailer();
     TTabSheet* caller = OpenCaller();
     // The traceback reaches the terminal and the stack pane; the debug pane gets its lines by hand.
     ServerSends(Kaboom());
     for (const QByteArray& l : Kaboom().split('\n'))
         w->AddDebug(QString::fromLatin1(l).trimmed());
-    w->Memo1->WriteNow();
-    w->pages->SetActivePage(w->tbMain);
+    Memo1()->WriteNow();
+    pages()->SetActivePage(tbMain());
     ProcessEvents();
     const qsizetype mark = peer.Received().size();
 
     const QString line = QString::fromLatin1(c.line);
     if (c.pane == 0) {
-        ASSERT_TRUE(w->Memo1->isVisibleTo(w.get()));
+        ASSERT_TRUE(Memo1()->isVisibleTo(w.get()));
         ASSERT_TRUE(PutTerminalCaretOn(line, 4)) << c.line;
-        ASSERT_EQ(w->CaretLineOf(w->Memo1), line);
-        w->Memo1->EnsureVisible(w->Memo1->Caret());
-        QTest::mouseDClick(w->Memo1->viewport(), Qt::LeftButton, {}, w->Memo1->CellRect(w->Memo1->Caret()).center());
+        ASSERT_EQ(w->CaretLineOf(Memo1()), line);
+        Memo1()->EnsureVisible(Memo1()->Caret());
+        QTest::mouseDClick(Memo1()->viewport(), Qt::LeftButton, {}, Memo1()->CellRect(Memo1()->Caret()).center());
     } else {
-        QPlainTextEdit* pane = c.pane == 1 ? w->memoDebug : w->memoStack;
+        QPlainTextEdit* pane = c.pane == 1 ? memoDebug() : memoStack();
         ASSERT_TRUE(pane->isVisibleTo(w.get()));
         QTextCursor at = pane->document()->find(line, 0, QTextDocument::FindCaseSensitively);
         ASSERT_FALSE(at.isNull()) << c.line;
@@ -214,10 +219,10 @@ TEST_P(PaneDoubleClickTest, JumpsToTheLine)
 
     TTabSheet* tabs[] = {failer, caller};
     if (!c.tab) {
-        EXPECT_EQ(w->pages->ActivePage(), w->tbMain);
+        EXPECT_EQ(pages()->ActivePage(), tbMain());
     } else {
         TTabSheet* expected = tabs[QByteArray(c.tab) == "caller" ? 1 : 0];
-        EXPECT_EQ(w->pages->ActivePage(), expected);
+        EXPECT_EQ(pages()->ActivePage(), expected);
         EXPECT_EQ(EditorOf(expected)->SelText(), QString::fromLatin1(c.selected));
     }
     EXPECT_TRUE(ReceivedSince(mark).isEmpty()); // both verbs are open
@@ -246,7 +251,7 @@ TEST_F(TracebackTest, DoubleClickFetchesAVerbThatIsNotOpen)
     ServerSends("... called from #97:failer (this == #40), line 3\r\n");
     const qsizetype mark = peer.Received().size();
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #97:failer")));
-    w->memoDebugDblClick(w->Memo1);
+    w->memoDebugDblClick(Memo1());
     ASSERT_TRUE(WaitReceived(kFetchFailer, mark));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
     EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
@@ -267,7 +272,7 @@ TEST_F(TracebackTest, AFetchedVerbShowsItsLineFromTheStart)
                           "    return $code_utils:eval_d(program, this.eval_env, debug);\r\n");
     ServerSends("... called from #58:eval_cmd_string (this == #2), line 2\r\n");
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #58")));
-    w->memoDebugDblClick(w->Memo1);
+    w->memoDebugDblClick(Memo1());
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#58:eval_cmd_string")}; }));
     ProcessEvents();
     TSynEdit* ed = w->CurrentEditor();
@@ -302,17 +307,17 @@ TEST_P(CraftedLineTest, SendsOnlyForAnObjectNumberWithoutControlCharacters)
     // The resting examiner, at the end line.
     qsizetype mark = peer.Received().size();
     ServerSends(bytes + "(End of traceback)\r\n");
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1Click(w->Button1); // a command after it, so anything sent before has arrived
+    Edit1()->setText(QStringLiteral("look"));
+    w->Button1Click(Button1()); // a command after it, so anything sent before has arrived
     ASSERT_TRUE(WaitReceived("look\n", mark));
     EXPECT_EQ(ReceivedSince(mark) != "look\n", c.streamSends) << ReceivedSince(mark).toStdString();
 
     // A double-click on the same line in the debug pane.
-    w->memoDebug->setPlainText(line);
+    memoDebug()->setPlainText(line);
     mark = peer.Received().size();
-    w->memoDebugDblClick(w->memoDebug);
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Button1Click(w->Button1);
+    w->memoDebugDblClick(memoDebug());
+    Edit1()->setText(QStringLiteral("look"));
+    w->Button1Click(Button1());
     ASSERT_TRUE(WaitReceived("look\n", mark));
     EXPECT_EQ(ReceivedSince(mark) != "look\n", c.clickSends) << ReceivedSince(mark).toStdString();
 }

@@ -142,11 +142,11 @@ protected:
         Tick(); // the start-up closure connects
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
         // The welcome text is in before the test asks anything.
-        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith(QLatin1String("You will probably")); }));
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith(QLatin1String("You will probably")); }));
         if (!login.isEmpty()) {
             TickSecond(); // the login leaves
             ASSERT_TRUE(WaitReceived(login.toLatin1() + "\n"));
-            ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith(QLatin1String("There is new news")); }));
+            ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith(QLatin1String("There is new news")); }));
         }
         sentBefore = peer.Received().size();
     }
@@ -160,10 +160,12 @@ protected:
     {
         return TestMooPeer::WaitFor([&] { return peer.Received().contains(bytes); });
     }
-    // Waits until the examiner in the slot is no longer `examiner` (its reply was read).
-    bool WaitDone(TExamineLine examiner)
+    // Waits until no reply of the kind is owed any more (it was read).
+    bool WaitDone(Reader reader)
     {
-        return TestMooPeer::WaitFor([&] { return w->OnExamineLine != examiner; });
+        return TestMooPeer::WaitFor([&] {
+            return reader == Reader::Fetch ? w->Router().OwedFetches() == 0 : Reading() != reader;
+        });
     }
     // What the window sent since StartConnected, line by line.
     QList<QByteArray> SentLines() const
@@ -176,7 +178,7 @@ protected:
     QStringList Queue() const
     {
         QStringList out;
-        for (const TQueueEntry& e : w->msgqueue)
+        for (const OutgoingStream::Entry& e : w->Stream().Queued())
             out << e.text;
         return out;
     }
@@ -185,21 +187,24 @@ protected:
     void GetVerbs(const QString& obj)
     {
         Answer_(Ok({obj}));
-        w->actVerb->trigger();
+        actVerb()->trigger();
         ProcessEvents();
-        ASSERT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckVerbs);
-        TickSecond();
-        ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerbs));
+        // Its reader is installed when the command leaves, behind the replies owed before it.
+        for (int i = 0; i < 10 && Queue().contains(QStringLiteral("@verbs ") + obj); ++i) {
+            TickSecond();
+            ProcessEvents();
+        }
+        ASSERT_TRUE(WaitDone(Reader::Verbs));
         ProcessEvents();
     }
     // Lets the queued name queries leave, one a tick, and their replies be read.
     void AnswerNames()
     {
-        for (int i = 0; i < 20 && (!w->msgqueue.isEmpty() || w->namequeries.Pending() > 0); ++i) {
-            const int pending = w->namequeries.Pending();
+        for (int i = 0; i < 20 && (!w->Stream().Queued().isEmpty() || w->Router().PendingNameQueries() > 0); ++i) {
+            const int pending = w->Router().PendingNameQueries();
             TickSecond();
             if (pending > 0)
-                TestMooPeer::WaitFor([&] { return w->namequeries.Pending() < pending; }, 2000);
+                TestMooPeer::WaitFor([&] { return w->Router().PendingNameQueries() < pending; }, 2000);
         }
         ProcessEvents();
     }
@@ -207,8 +212,8 @@ protected:
     void Fetch(const QString& obj, const QString& verb, int lno = 0)
     {
         w->FindVerb(obj, verb, lno);
-        if (w->OnExamineLine == &TfrmTarnwickMain::DoCheckVerb) {
-            ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+        if (Reading() == Reader::Fetch) {
+            ASSERT_TRUE(WaitDone(Reader::Fetch));
         }
         ProcessEvents();
     }
@@ -220,8 +225,8 @@ protected:
     QList<Row> Rows() const
     {
         QList<Row> rows;
-        for (int i = 0; i < w->lvVerbs->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* it = w->lvVerbs->topLevelItem(i);
+        for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = lvVerbs()->topLevelItem(i);
             rows.append({it->text(0), it->text(1), it->text(2), it->text(3)});
         }
         return rows;
@@ -254,21 +259,21 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
 {
     StartConnected();
     Answer_(Ok({QStringLiteral("#5")}));
-    w->actVerb->trigger();
+    actVerb()->trigger();
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].kind, DialogRequest::InputQuery);
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Verbs"));
     EXPECT_EQ(dialogs[0].prompts, QStringList{QStringLiteral("Load Verb list for object:")});
     EXPECT_EQ(dialogs[0].values, QStringList{QString()});
-    EXPECT_EQ(w->dumpobject, QStringLiteral("#5"));
-    // Queued, not sent: it leaves on the next tick.
+    EXPECT_EQ(w->DumpObject(), QStringLiteral("#5"));
+    // Queued, not sent: it leaves on the next tick, and only then is its reply awaited.
     EXPECT_EQ(Queue(), QStringList{QStringLiteral("@verbs #5")});
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckVerbs);
+    EXPECT_EQ(Reading(), Reader::Resting);
     EXPECT_TRUE(SentLines().isEmpty());
 
     TickSecond();
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerbs));
+    ASSERT_TRUE(WaitDone(Reader::Verbs));
     EXPECT_EQ(SentLines(), QList<QByteArray>{"@verbs #5"});
     const QStringList verbs = {QStringLiteral("d*rop"), QStringLiteral("examine_key"), QStringLiteral("g*et"),
                                QStringLiteral("gi*ve"), QStringLiteral("moveto"), QStringLiteral("take_failed_msg")};
@@ -276,22 +281,22 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
     for (const QString& v : verbs)
         expected.append({QStringLiteral("#5"), QString(), v, QStringLiteral("No Help")});
     EXPECT_EQ(Rows(), expected);
-    // The name query waits in the queue, its examiner installed.
+    // The name query waits in the queue; its reader comes when it leaves.
     EXPECT_EQ(Queue(), QStringList{QStringLiteral(";#5.name")});
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckName);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     AnswerNames();
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
+    EXPECT_EQ(Reading(), Reader::Resting);
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
     for (Row& r : expected)
         r.name = QStringLiteral("generic thing");
     EXPECT_EQ(Rows(), expected);
     EXPECT_TRUE(MessagesShown().isEmpty());
 
     // Every column is wide enough for its widest text.
-    const QFontMetrics fm(w->lvVerbs->font());
-    EXPECT_GE(w->lvVerbs->columnWidth(1), fm.horizontalAdvance(QStringLiteral("generic thing")));
-    EXPECT_GE(w->lvVerbs->columnWidth(2), fm.horizontalAdvance(QStringLiteral("take_failed_msg")));
+    const QFontMetrics fm(lvVerbs()->font());
+    EXPECT_GE(lvVerbs()->columnWidth(1), fm.horizontalAdvance(QStringLiteral("generic thing")));
+    EXPECT_GE(lvVerbs()->columnWidth(2), fm.horizontalAdvance(QStringLiteral("take_failed_msg")));
 
     // A second listing replaces the object's verbs and asks no name again;
     // the prompt shows the object asked for last.
@@ -301,7 +306,7 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
     EXPECT_FALSE(RowKeys().contains(QStringLiteral("#5:g*et")));
     EXPECT_EQ(Rows().size(), 5);
     EXPECT_TRUE(Queue().isEmpty());
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     // An object without verbs: its entries go, none come.
     moo.Find(5)->verbs.clear();
@@ -310,10 +315,10 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
 
     // Cancel asks nothing of the server.
     Answer_(Cancel());
-    w->actVerb->trigger();
+    actVerb()->trigger();
     ProcessEvents();
     EXPECT_TRUE(Queue().isEmpty());
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 struct RefusalCase {
@@ -342,11 +347,11 @@ TEST_P(VerbsRefusalTest, ShowsTheErrorBoxAndChangesNothing)
         });
     }
     StartConnected();
-    w->verblist.Add(QStringLiteral("#1:look_self"));
+    w->Router().Verbs().Add(QStringLiteral("#1:look_self"));
     w->UpdateVerbs();
     GetVerbs(QString::fromLatin1(c.object));
     // The resting examiner is in place before the box opens.
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
     ASSERT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb not found.\r\n") + QString::fromLatin1(c.line)});
     EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
     EXPECT_EQ(dialogs.last().buttons, DialogRequest::mbCancel);
@@ -378,30 +383,30 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     StartConnected();
     GetVerbs(QStringLiteral("#5"));
     AnswerNames();
-    w->pages->SetActivePage(w->tbVerbs);
+    pages()->SetActivePage(tbVerbs());
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->Edit1->setText(QStringLiteral("say hello"));
+    Edit1()->setText(QStringLiteral("say hello"));
     const qsizetype before = peer.Received().size();
 
     // A real double click on the row of g*et.
     QTreeWidgetItem* row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et"));
     ASSERT_NE(row, nullptr);
-    w->lvVerbs->scrollToItem(row);
-    const QPoint at = w->lvVerbs->visualItemRect(row).center();
-    QTest::mouseClick(w->lvVerbs->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(w->lvVerbs->viewport(), Qt::LeftButton, {}, at);
+    lvVerbs()->scrollToItem(row);
+    const QPoint at = lvVerbs()->visualItemRect(row).center();
+    QTest::mouseClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
     ProcessEvents();
     // The name before the "*" is the one the server finds.
     EXPECT_EQ(peer.Received().mid(before), QByteArray("@list #5:g without numbers\n") + kMarker.toLatin1() + "\n");
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
     ProcessEvents();
 
     // The tab: header from the verb line, the code, ".", in front.
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
-    TTabSheet* tab = w->pages->Page(2);
+    TTabSheet* tab = pages()->Page(2);
     EXPECT_EQ(tab->Tag, 1);
-    EXPECT_EQ(w->pages->ActivePage(), tab);
+    EXPECT_EQ(pages()->ActivePage(), tab);
     TSynEdit* ed = EditorOf(QStringLiteral("#5:g"));
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->Lines(), TabLines(5, QStringLiteral("@program #5:g"), QStringLiteral("get")));
@@ -411,42 +416,41 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     ASSERT_TRUE(TestMooPeer::WaitFor([&] {
         return !ed->document()->findBlockByNumber(2).layout()->formats().isEmpty();
     }));
-    // Line 0 selected, lastlno back to 0; both commands in the history; the
-    // typed text back in the command line.
+    // Line 0 selected; both commands in the history; the typed text untouched
+    // in the command line.
     EXPECT_EQ(ed->CaretY(), 1);
     EXPECT_EQ(ed->SelText(), QStringLiteral("@program #5:g"));
-    EXPECT_EQ(w->lastlno, 0);
     EXPECT_EQ(HistoryLines().mid(HistoryLines().size() - 2),
               (QStringList{QStringLiteral("@list #5:g without numbers"), kMarker}));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say hello"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say hello"));
     // The verb list gains the fetched name; #5 is named already, so no query.
-    EXPECT_TRUE(w->verblist.Contains(QStringLiteral("#5:g")));
+    EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#5:g")));
     EXPECT_NE(RowOf(QStringLiteral("#5"), QStringLiteral("g")), nullptr);
     EXPECT_TRUE(Queue().isEmpty());
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     // Again, with the tab open: brought to the front, nothing sent.
-    w->pages->SetActivePage(w->tbVerbs);
+    pages()->SetActivePage(tbVerbs());
     ed->SetCaretXY(1, 5);
     const qsizetype sent = peer.Received().size();
     row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et"));
-    w->lvVerbs->setCurrentItem(row);
-    QTest::mouseDClick(w->lvVerbs->viewport(), Qt::LeftButton, {}, w->lvVerbs->visualItemRect(row).center());
+    lvVerbs()->setCurrentItem(row);
+    QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, lvVerbs()->visualItemRect(row).center());
     ProcessEvents();
     QTest::qWait(50);
     EXPECT_EQ(peer.Received().size(), sent);
-    EXPECT_EQ(w->pages->ActivePage(), tab);
+    EXPECT_EQ(pages()->ActivePage(), tab);
     EXPECT_EQ(TabCaptions().size(), 1);
     EXPECT_EQ(ed->CaretY(), 1);
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 
     // No row selected: a double click does nothing.
-    w->pages->SetActivePage(w->tbVerbs);
-    w->lvVerbs->clearSelection();
-    w->lvVerbsDblClick(w->lvVerbs);
+    pages()->SetActivePage(tbVerbs());
+    lvVerbs()->clearSelection();
+    w->lvVerbsDblClick(lvVerbs());
     ProcessEvents();
     EXPECT_EQ(peer.Received().size(), sent);
-    EXPECT_EQ(w->pages->ActivePage(), w->tbVerbs);
+    EXPECT_EQ(pages()->ActivePage(), tbVerbs());
 }
 
 struct FetchCase {
@@ -478,7 +482,6 @@ TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
         return std::nullopt;
     });
     StartConnected();
-    w->lastlno = 3;
     Fetch(QString::fromLatin1(c.obj), QString::fromLatin1(c.verb), 3);
     EXPECT_EQ(SentLines(), (QList<QByteArray>{QByteArray("@list ") + c.obj + ":" + c.verb + " without numbers",
                                               kMarker.toLatin1()}));
@@ -489,16 +492,14 @@ TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
         EXPECT_EQ(ed->Line(0), QString::fromLatin1(c.header));
         EXPECT_EQ(ed->Lines().last(), QStringLiteral("."));
         EXPECT_TRUE(MessagesShown().isEmpty());
-        EXPECT_EQ(w->lastlno, 0);
         // The verb list gains the tab's verb only from an object number.
-        EXPECT_EQ(w->verblist.Contains(QString::fromLatin1(c.caption)), *c.nameQuery != 0);
+        EXPECT_EQ(w->Router().Verbs().Contains(QString::fromLatin1(c.caption)), *c.nameQuery != 0);
     } else {
         EXPECT_TRUE(TabCaptions().isEmpty());
         EXPECT_EQ(MessagesShown(), QStringList{QString::fromLatin1(c.message)});
         EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtInformation);
         EXPECT_EQ(dialogs.last().buttons, DialogRequest::mbOK);
-        EXPECT_EQ(w->lastlno, 3); // kept after "Verb not found."
-        EXPECT_TRUE(w->verblist.isEmpty());
+        EXPECT_TRUE(w->Router().Verbs().isEmpty());
     }
     EXPECT_EQ(Queue(), *c.nameQuery ? QStringList{QString::fromLatin1(c.nameQuery)} : QStringList());
 }
@@ -528,22 +529,20 @@ TEST_F(VerbsTest, FetchSelectsLastlnoAndNamesTheObject)
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->CaretY(), 13);
     EXPECT_EQ(ed->SelText(), ed->Line(12));
-    EXPECT_EQ(w->lastlno, 0);
-    EXPECT_EQ(w->StatusPanel1->text(), QStringLiteral("12"));
+    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("12"));
     AnswerNames();
     EXPECT_EQ(Rows(), (QList<Row>{{QStringLiteral("#5"), QStringLiteral("generic thing"), QStringLiteral("g"),
                                     QStringLiteral("No Help")}}));
     // A second fetch from #5 asks no name, but it is the object asked about last.
     Fetch(QStringLiteral("#5"), QStringLiteral("give"));
     EXPECT_TRUE(Queue().isEmpty());
-    EXPECT_EQ(w->lastobj, QStringLiteral("#5"));
+    EXPECT_EQ(w->Router().LastObject(), QStringLiteral("#5"));
 
-    // FindVerb of #-1 only remembers the line.
+    // FindVerb of #-1 sends nothing.
     const qsizetype sent = peer.Received().size();
     w->FindVerb(QStringLiteral("#-1"), QStringLiteral("foo"), 7);
-    EXPECT_EQ(w->lastlno, 7);
     EXPECT_EQ(peer.Received().size(), sent);
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
@@ -559,18 +558,16 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
     ASSERT_TRUE(ed->Modified());
     const QString edited = ed->Text();
     moo.FindVerb(5, QStringLiteral("get"))->code = {QStringLiteral("return 42;")};
-    w->pages->SetActivePage(w->tbMain);
+    pages()->SetActivePage(tbMain());
 
-    // Refresh: FetchVerb always asks, and the reply replaces the open tab's text.
-    w->lastlno = 1;
-    w->FetchVerb(QStringLiteral("#5"), QStringLiteral("g"));
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+    // A fetch always asks, and the reply replaces the open tab's text.
+    w->Router().Fetch(QStringLiteral("#5"), QStringLiteral("g"), 1);
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
     ProcessEvents();
     EXPECT_EQ(TabCaptions().size(), 1);
-    EXPECT_EQ(w->pages->ActivePage(), w->pages->Page(2));
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(2));
     EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program #5:g"), QStringLiteral("return 42;"), QStringLiteral(".")}));
     EXPECT_EQ(ed->SelText(), QStringLiteral("return 42;"));
-    EXPECT_EQ(w->lastlno, 0);
     // The edits are one Undo away.
     ed->undo();
     EXPECT_EQ(ed->Text(), edited);
@@ -591,7 +588,7 @@ TEST_F(VerbsTest, TwoFetchesInFlightEachLandInTheirOwnTab)
     for (qsizetype at = 0; at < replies.size(); at += 97)
         pieces << replies.mid(at, 97);
     peer.SendPieces(pieces, 1);
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
     ProcessEvents();
 
     ASSERT_EQ(TabCaptions(), (QStringList{QStringLiteral("#5:g"), QStringLiteral("#1:eject")}));
@@ -599,15 +596,15 @@ TEST_F(VerbsTest, TwoFetchesInFlightEachLandInTheirOwnTab)
     TSynEdit* eject = EditorOf(QStringLiteral("#1:eject"));
     EXPECT_EQ(eject->Lines(), TabLines(1, QStringLiteral("@program #1:eject"), QStringLiteral("eject")));
     // The later fetch is in front, on its line.
-    EXPECT_EQ(w->pages->ActivePage(), w->pages->Page(3));
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(3));
     EXPECT_EQ(eject->CaretY(), 3);
     EXPECT_TRUE(MessagesShown().isEmpty());
     // Both objects are asked for, in the order the replies came.
     EXPECT_EQ(Queue(), (QStringList{QStringLiteral(";#5.name"), QStringLiteral(";#1.name")}));
     moo.Hold(false);
     AnswerNames();
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#1")), QStringLiteral("Root Class"));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#1")), QStringLiteral("Root Class"));
 }
 
 TEST_F(VerbsTest, NameRepliesAreStoredUnderTheObjectTheyAnswer)
@@ -617,16 +614,16 @@ TEST_F(VerbsTest, NameRepliesAreStoredUnderTheObjectTheyAnswer)
     Fetch(QStringLiteral("#5"), QStringLiteral("get"));
     Fetch(QStringLiteral("#20"), QStringLiteral("capitalize"));
     EXPECT_EQ(Queue(), (QStringList{QStringLiteral(";#5.name"), QStringLiteral(";#20.name")}));
-    EXPECT_EQ(w->lastobj, QStringLiteral("#20"));
+    EXPECT_EQ(w->Router().LastObject(), QStringLiteral("#20"));
     TickSecond();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->namelist.Contains(QStringLiteral("#5")); }));
-    // One reply still owed: the examiner stays.
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckName);
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Router().Names().Contains(QStringLiteral("#5")); }));
+    // One query at a time: the second leaves once the first is answered.
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral(";#20.name")});
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
     TickSecond();
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckName));
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
-    EXPECT_EQ(w->namelist.ToStrings(),
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Router().Names().Contains(QStringLiteral("#20")); }));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
+    EXPECT_EQ(w->Router().Names().ToStrings(),
               (QStringList{QStringLiteral("#5=generic thing"), QStringLiteral("#20=string utilities")}));
     EXPECT_EQ(RowOf(QStringLiteral("#20"), QStringLiteral("capitalize"))->text(1), QStringLiteral("string utilities"));
     EXPECT_EQ(RowOf(QStringLiteral("#5"), QStringLiteral("g"))->text(1), QStringLiteral("generic thing"));
@@ -637,23 +634,21 @@ TEST_F(VerbsTest, AnEvalErrorAnswersOneQueryAndTheNextReplyTheNext)
     StartConnected();
     w->CheckName(QStringLiteral("#99"));
     w->CheckName(QStringLiteral("#5"));
-    EXPECT_EQ(w->namequeries.Pending(), 2);
-    TickSecond();
-    TickSecond();
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckName));
-    EXPECT_FALSE(w->namelist.Contains(QStringLiteral("#99")));
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
+    EXPECT_EQ(w->Router().PendingNameQueries(), 2);
+    AnswerNames();
+    EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#99")));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
     EXPECT_EQ(DebugLines().count(QStringLiteral("Name not found.")), 1);
     // The traceback's remaining lines went with its first line.
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
-TEST_F(VerbsTest, NameExaminerLinesItPassesAndRepliesWithoutAName)
+TEST_F(VerbsTest, NameReaderLinesItPassesAndRepliesWithoutAName)
 {
     StartConnected();
     struct Case {
         const char* name;
-        QList<QByteArray> lines; // sent by the server after the query was queued
+        QList<QByteArray> lines; // sent by the server once the query has left
         bool stillWaiting;       // after those lines
         const char* stored;      // the name stored for #5 ("" none)
         bool notFound;           // "Name not found." in the debug pane
@@ -666,57 +661,71 @@ TEST_F(VerbsTest, NameExaminerLinesItPassesAndRepliesWithoutAName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->namelist.SetValue(QStringLiteral("#5"), QString());
-        w->memoDebug->clear();
+        w->Router().Names().SetValue(QStringLiteral("#5"), QString());
+        memoDebug()->clear();
+        // The query leaves; the server's own answer is held back, the test's lines come instead.
+        moo.Hold(true);
+        const int before = int(moo.commands.size());
         w->CheckName(QStringLiteral("#5"));
-        w->msgqueue.clear(); // the server's lines come from the test
+        TickSecond();
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return int(moo.commands.size()) == before + 1; }));
+        ASSERT_EQ(Reading(), Reader::Name);
+        moo.TakeHeld();
+        moo.Hold(false);
         for (const QByteArray& l : c.lines)
             peer.Send(l);
         const QString lastSent = QString::fromLatin1(c.lines.last()).trimmed();
-        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == lastSent; }));
-        EXPECT_EQ(w->OnExamineLine == &TfrmTarnwickMain::DoCheckName, c.stillWaiting);
-        EXPECT_EQ(w->namelist.Value(QStringLiteral("#5")), QString::fromLatin1(c.stored));
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == lastSent; }));
+        EXPECT_EQ(Reading() == Reader::Name, c.stillWaiting);
+        EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QString::fromLatin1(c.stored));
         EXPECT_EQ(DebugLines().contains(QStringLiteral("Name not found.")), c.notFound);
         if (c.stillWaiting) { // the real reply, then
             peer.Send("=> \"x\"\r\n");
-            ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckName));
+            ASSERT_TRUE(WaitDone(Reader::Name));
         }
     }
 }
 
-TEST_F(VerbsTest, AnUnrelatedLineAmongTheRepliesLeavesNamesUnknownRatherThanWrong)
+TEST_F(VerbsTest, AnUnrelatedLineBeforeAReplyLeavesThatNameUnknownRatherThanWrong)
 {
     StartConnected();
+    moo.Hold(true);
     w->CheckName(QStringLiteral("#5"));
     w->CheckName(QStringLiteral("#20"));
-    w->msgqueue.clear();
-    peer.Send("Joe arrives.\r\n=> \"generic thing\"\r\n=> \"string utilities\"\r\n");
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckName));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> \"string utilities\""); }));
-    ProcessEvents();
-    EXPECT_FALSE(w->namelist.Contains(QStringLiteral("#5")));
-    EXPECT_FALSE(w->namelist.Contains(QStringLiteral("#20")));
+    TickSecond(); // ;#5.name leaves; ;#20.name waits for its reply
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 1; }));
+    moo.TakeHeld();
+    TickSecond();
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral(";#20.name")});
+    peer.Send("Joe arrives.\r\n=> \"generic thing\"\r\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> \"generic thing\""); }));
+    EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#5")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Name not found.")));
+    // The next query is matched to its own reply.
+    moo.Hold(false);
+    AnswerNames();
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
+    EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#5")));
 }
 
-TEST_F(VerbsTest, AnotherExaminerTakingTheSlotKeepsOnlyTheQueriesStillQueued)
+// A reader is installed when its command leaves: the name reply owed before
+// the listing is read as a name, and the listing as the listing.
+TEST_F(VerbsTest, GetVerbsWaitsBehindTheNameReplyOwedBeforeIt)
 {
     StartConnected();
     w->CheckName(QStringLiteral("#5"));
-    // Get Verbs takes the slot while ;#5.name still waits in the queue; the
-    // name reply comes first and is judged as the listing (the server answers in order).
-    GetVerbs(QStringLiteral("#20")); // ;#5.name leaves on this tick
-    ASSERT_EQ(Queue(), QStringList{QStringLiteral("@verbs #20")});
-    TickSecond();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
-    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb not found.\r\n=> \"generic thing\"")});
-    // The listing that followed is only shown; the next query is matched to its own reply.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.startsWith(QLatin1String(";verbs(#20)")); }));
-    w->CheckName(QStringLiteral("#20"));
-    EXPECT_EQ(w->namequeries.Pending(), 1);
-    AnswerNames();
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
-    EXPECT_FALSE(w->namelist.Contains(QStringLiteral("#5")));
+    GetVerbs(QStringLiteral("#20"));
+    EXPECT_TRUE(MessagesShown().isEmpty());
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
+    EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#20:capitalize")));
+    EXPECT_EQ(SentLines().mid(0, 2), (QList<QByteArray>{";#5.name", "@verbs #20"}));
+    // The user's own ";#5.name" is the user's: the program reads no reply of it.
+    w->Router().Names().SetValue(QStringLiteral("#5"), QString());
+    Edit1()->setText(QStringLiteral(";#5.name"));
+    Button1()->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> \"generic thing\""); }));
+    EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#5")));
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 TEST_F(VerbsTest, NameQueryReleasedWhileAFetchIsInFlightIsReadAfterIt)
@@ -729,37 +738,37 @@ TEST_F(VerbsTest, NameQueryReleasedWhileAFetchIsInFlightIsReadAfterIt)
     TickSecond();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 3; }));
     peer.Send(moo.TakeHeld());
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
     ProcessEvents();
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
     moo.Hold(false);
     AnswerNames();
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
-    EXPECT_EQ(w->namelist.Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
+    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
 }
 
 TEST_F(VerbsTest, TheCommandLineKeepsWhatTheUserWasTyping)
 {
     StartConnected();
-    w->Edit1->setText(QStringLiteral("say half a sent"));
-    w->Edit1->setSelection(4, 4); // "half", caret after it
+    Edit1()->setText(QStringLiteral("say half a sent"));
+    Edit1()->setSelection(4, 4); // "half", caret after it
     w->FindVerb(QStringLiteral("#5"), QStringLiteral("get"), 0);
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("say half a sent"));
-    EXPECT_EQ(w->Edit1->selectedText(), QStringLiteral("half"));
-    EXPECT_EQ(w->Edit1->cursorPosition(), 8);
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say half a sent"));
+    EXPECT_EQ(Edit1()->selectedText(), QStringLiteral("half"));
+    EXPECT_EQ(Edit1()->cursorPosition(), 8);
     ASSERT_TRUE(WaitReceived(kMarker.toLatin1() + "\n"));
     // Exactly the two commands left; the typed text did not.
     EXPECT_EQ(SentLines(), (QList<QByteArray>{"@list #5:get without numbers", kMarker.toLatin1()}));
     EXPECT_EQ(HistoryLines(), (QStringList{QStringLiteral("@list #5:get without numbers"), kMarker}));
 
     // With the caret inside and nothing selected.
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
-    w->Edit1->setText(QStringLiteral("look"));
-    w->Edit1->setCursorPosition(2);
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    Edit1()->setText(QStringLiteral("look"));
+    Edit1()->setCursorPosition(2);
     w->FetchVerb(QStringLiteral("#5"), QStringLiteral("give"));
-    EXPECT_EQ(w->Edit1->text(), QStringLiteral("look"));
-    EXPECT_EQ(w->Edit1->cursorPosition(), 2);
-    EXPECT_FALSE(w->Edit1->hasSelectedText());
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
+    EXPECT_EQ(Edit1()->cursorPosition(), 2);
+    EXPECT_FALSE(Edit1()->hasSelectedText());
 }
 
 TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
@@ -770,13 +779,13 @@ TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
     ProcessEvents();
     EXPECT_TRUE(SentLines().isEmpty());
     EXPECT_TRUE(HistoryLines().isEmpty());
-    EXPECT_NE(w->OnExamineLine, &TfrmTarnwickMain::DoCheckVerb);
+    EXPECT_NE(Reading(), Reader::Fetch);
 
     // A row whose object is not an object number is not fetched either.
-    w->verblist.Add(QStringLiteral("$thing:get"));
+    w->Router().Verbs().Add(QStringLiteral("$thing:get"));
     w->UpdateVerbs();
-    w->lvVerbs->setCurrentItem(w->lvVerbs->topLevelItem(0));
-    w->lvVerbsDblClick(w->lvVerbs);
+    lvVerbs()->setCurrentItem(lvVerbs()->topLevelItem(0));
+    w->lvVerbsDblClick(lvVerbs());
     ProcessEvents();
     EXPECT_TRUE(SentLines().isEmpty());
 }
@@ -794,22 +803,22 @@ TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndTheRestingExaminerReadsA
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     ProcessEvents();
     EXPECT_TRUE(TabCaptions().isEmpty());
-    EXPECT_EQ(w->fetchcollect.Pending(), 0);
+    EXPECT_EQ(w->Router().OwedFetches(), 0);
 
     // Reconnected with the login: the resting examiner reads the new connection.
     moo.Hold(false);
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
     TickSecond();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).contains("connect Wizard\n"); }));
     // The rest of the cut reply, arriving now, opens nothing.
     peer.Send(reply.mid(reply.indexOf("else")));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> 0"); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> 0"); }));
     ProcessEvents();
     EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
-    EXPECT_EQ(w->OnExamineLine, &TfrmTarnwickMain::DoCheckTest);
+    EXPECT_EQ(Reading(), Reader::Resting);
 }
 
 TEST_F(VerbsTest, WithoutALoginTheCutFetchsExaminerHandsTheNextLineToTheRestingOne)
@@ -823,12 +832,12 @@ TEST_F(VerbsTest, WithoutALoginTheCutFetchsExaminerHandsTheNextLineToTheRestingO
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     moo.Hold(false);
-    w->ckConnect->click();
+    ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     // The welcome text of the new connection: read by the resting examiner, no tab.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->OnExamineLine == &TfrmTarnwickMain::DoCheckTest; }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Reading() == Reader::Resting; }));
     peer.Send(reply.mid(reply.indexOf("else")));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("=> 0"); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> 0"); }));
     ProcessEvents();
     EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
@@ -839,7 +848,7 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     moo.AddObject(151, QStringLiteral("Widget"), 5);
     StartConnected();
     Answer_(Ok({QStringLiteral("#151:widget this any any")}));
-    w->actNewVerb->trigger();
+    actNewVerb()->trigger();
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Verb"));
@@ -847,7 +856,7 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     EXPECT_EQ(dialogs[0].values, QStringList{QString()});
     EXPECT_EQ(Queue(), (QStringList{QStringLiteral("@verb #151:widget this any any"), QStringLiteral("@program #151:widget"),
                                     QStringLiteral("\"#151:widget\";"), QStringLiteral(".")}));
-    ASSERT_TRUE(w->whenfinished);
+    ASSERT_TRUE(w->Stream().HasDeferred());
 
     // One command a tick.
     for (int i = 1; i <= 4; ++i) {
@@ -855,19 +864,19 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return SentLines().size() == i; }));
     }
     // The last reply is in before the quiet time is counted.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->decoder.lastline.trimmed() == QStringLiteral("Verb programmed."); }))
-        << w->decoder.lastline.toStdString() << " / " << peer.Received().toStdString();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("Verb programmed."); }))
+        << w->Decoder().lastline.toStdString() << " / " << peer.Received().toStdString();
     ProcessEvents();
     EXPECT_EQ(SentLines(), (QList<QByteArray>{"@verb #151:widget this any any", "@program #151:widget",
                                               "\"#151:widget\";", "."}));
     // One quiet second is not enough; two are.
     TickSecond();
     EXPECT_EQ(SentLines().size(), 4);
-    EXPECT_TRUE(w->whenfinished);
+    EXPECT_TRUE(w->Stream().HasDeferred());
     TickSecond();
-    EXPECT_FALSE(w->whenfinished);
+    EXPECT_FALSE(w->Stream().HasDeferred());
     ASSERT_TRUE(WaitReceived("@list #151:widget without numbers\n" + kMarker.toLatin1() + "\n"));
-    ASSERT_TRUE(WaitDone(&TfrmTarnwickMain::DoCheckVerb));
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
     ProcessEvents();
 
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#151:widget")});
@@ -888,16 +897,16 @@ TEST_F(VerbsTest, NewVerbWithAStarProgramsAndFetchesTheFirstName)
 {
     StartConnected();
     Answer_(Ok({QStringLiteral("#151:wid*get this none this")}));
-    w->actNewVerb->trigger();
+    actNewVerb()->trigger();
     ProcessEvents();
     EXPECT_EQ(Queue(), (QStringList{QStringLiteral("@verb #151:wid*get this none this"), QStringLiteral("@program #151:wid"),
                                     QStringLiteral("\"#151:wid\";"), QStringLiteral(".")}));
     // A second New Verb before the first fetch: both are made, only the second is fetched.
     Answer_(Ok({QStringLiteral("#151:gadget this none this")}));
-    w->actNewVerb->trigger();
+    actNewVerb()->trigger();
     ProcessEvents();
     EXPECT_EQ(Queue().size(), 8);
-    w->msgqueue.clear();
+    w->Stream().ClearQueue();
     AdvanceMs(3000);
     Tick();
     ASSERT_TRUE(WaitReceived("@list #151:gadget without numbers\n"));
@@ -911,23 +920,23 @@ TEST_F(VerbsTest, NewVerbRefusesWhatIsNotADefinition)
         SCOPED_TRACE(answer);
         dialogs.clear();
         Answer_(Ok({QString::fromLatin1(answer)}));
-        w->actNewVerb->trigger();
+        actNewVerb()->trigger();
         ProcessEvents();
         ASSERT_EQ(dialogs.size(), 2);
         EXPECT_EQ(dialogs[1].text, QStringLiteral("Invalid form. #(objectid):verb dopj prep iobj\r\nie: #151:widget this any any"));
         EXPECT_EQ(dialogs[1].messageKind, DialogRequest::mtWarning);
         EXPECT_EQ(dialogs[1].buttons, DialogRequest::mbCancel);
-        EXPECT_TRUE(w->msgqueue.isEmpty());
+        EXPECT_TRUE(w->Stream().Queued().isEmpty());
     }
     // Cancel: nothing at all.
     dialogs.clear();
-    const bool pending = bool(w->whenfinished);
+    const bool pending = w->Stream().HasDeferred();
     Answer_(Cancel());
-    w->actNewVerb->trigger();
+    actNewVerb()->trigger();
     ProcessEvents();
     EXPECT_EQ(dialogs.size(), 1);
-    EXPECT_TRUE(w->msgqueue.isEmpty());
-    EXPECT_EQ(bool(w->whenfinished), pending);
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
+    EXPECT_EQ(w->Stream().HasDeferred(), pending);
 }
 
 // ---------------------------------------------------------------- the list view without a server
@@ -939,9 +948,9 @@ protected:
         NewWindow();
         w->resize(1000, 700);
         for (const char* e : {"#10:beta", "#9:alpha", "#9:Gamma", "#100:alpha", "#10:alpha", "#9:delta"})
-            w->verblist.Add(QString::fromLatin1(e));
-        w->namelist.SetValue(QStringLiteral("#10"), QStringLiteral("zeta thing"));
-        w->namelist.SetValue(QStringLiteral("#100"), QStringLiteral("Alpha thing"));
+            w->Router().Verbs().Add(QString::fromLatin1(e));
+        w->Router().Names().SetValue(QStringLiteral("#10"), QStringLiteral("zeta thing"));
+        w->Router().Names().SetValue(QStringLiteral("#100"), QStringLiteral("Alpha thing"));
         // Doc strings of open tabs: #9:delta and #10:beta.
         w->AddTab(QStringLiteral("#9:delta"), QStringLiteral("@program #9:delta\r\n\"Counts widgets.\";\r\nreturn 1;\r\n.\r\n"), 1);
         w->AddTab(QStringLiteral("#10:beta"), QStringLiteral("@program #10:beta\r\n\"a note\";\r\n.\r\n"), 1);
@@ -953,7 +962,7 @@ TEST_F(VerbListViewTest, RebuildKeepsVerbListOrderAndEachColumnSortsByItsKeys)
 {
     Fill();
     // The rebuild shows the verb list's text order: #10 before #9.
-    EXPECT_EQ(RowKeys(), w->verblist.Entries());
+    EXPECT_EQ(RowKeys(), w->Router().Verbs().Entries());
     EXPECT_LT(RowKeys().indexOf(QStringLiteral("#10:alpha")), RowKeys().indexOf(QStringLiteral("#9:alpha")));
     struct Case {
         int column;
@@ -969,16 +978,16 @@ TEST_F(VerbListViewTest, RebuildKeepsVerbListOrderAndEachColumnSortsByItsKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        w->lvVerbs->header()->sectionClicked(c.column);
-        EXPECT_EQ(w->sortby, c.column);
+        lvVerbs()->header()->sectionClicked(c.column);
+        EXPECT_EQ(w->SortColumn(), c.column);
         EXPECT_EQ(RowKeys(), c.order);
         // A second click sorts the same way.
-        w->lvVerbsColumnClick(w->lvVerbs, c.column);
+        w->lvVerbsColumnClick(lvVerbs(), c.column);
         EXPECT_EQ(RowKeys(), c.order);
     }
     // Detail: "a note", "Counts widgets.", then the four "No Help" rows in the order they had.
     const QStringList before = RowKeys();
-    w->lvVerbsColumnClick(w->lvVerbs, 3);
+    w->lvVerbsColumnClick(lvVerbs(), 3);
     const QStringList detail = RowKeys();
     EXPECT_EQ(detail.mid(0, 2), (QStringList{"#10:beta", "#9:delta"}));
     QStringList rest = before;
@@ -987,7 +996,7 @@ TEST_F(VerbListViewTest, RebuildKeepsVerbListOrderAndEachColumnSortsByItsKeys)
     EXPECT_EQ(detail.mid(2), rest);
     // A rebuild goes back to the verb list's order.
     w->UpdateVerbs();
-    EXPECT_EQ(RowKeys(), w->verblist.Entries());
+    EXPECT_EQ(RowKeys(), w->Router().Verbs().Entries());
 }
 
 TEST_F(VerbListViewTest, DetailComesFromTheFirstOpenTabOfTheVerb)
@@ -1014,7 +1023,7 @@ TEST_F(VerbListViewTest, DetailComesFromTheFirstOpenTabOfTheVerb)
             << c.obj << ":" << c.verb;
     }
     // The rows say the same after a rebuild.
-    w->verblist.Add(QStringLiteral("#9:g*et"));
+    w->Router().Verbs().Add(QStringLiteral("#9:g*et"));
     w->UpdateVerbs();
     for (const Case& c : cases) {
         if (const QTreeWidgetItem* row = RowOf(QString::fromLatin1(c.obj), QString::fromLatin1(c.verb))) {
@@ -1033,34 +1042,34 @@ TEST_F(VerbListViewTest, TheSelectedRowStaysSelectedAndInViewAcrossARebuild)
     Fill();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->pages->SetActivePage(w->tbVerbs);
-    w->lvVerbsColumnClick(w->lvVerbs, 0);
-    w->lvVerbs->setCurrentItem(RowOf(QStringLiteral("#9"), QStringLiteral("Gamma")));
+    pages()->SetActivePage(tbVerbs());
+    w->lvVerbsColumnClick(lvVerbs(), 0);
+    lvVerbs()->setCurrentItem(RowOf(QStringLiteral("#9"), QStringLiteral("Gamma")));
     // Its entry comes back in other letter case.
-    w->verblist.RemoveObject(QStringLiteral("#9"));
-    w->verblist.Add(QStringLiteral("#9:GAMMA"));
-    w->verblist.Add(QStringLiteral("#9:alpha"));
+    w->Router().Verbs().RemoveObject(QStringLiteral("#9"));
+    w->Router().Verbs().Add(QStringLiteral("#9:GAMMA"));
+    w->Router().Verbs().Add(QStringLiteral("#9:alpha"));
     w->UpdateVerbs();
-    ASSERT_EQ(w->lvVerbs->selectedItems().size(), 1);
-    EXPECT_EQ(w->lvVerbs->selectedItems().first()->text(2), QStringLiteral("GAMMA"));
+    ASSERT_EQ(lvVerbs()->selectedItems().size(), 1);
+    EXPECT_EQ(lvVerbs()->selectedItems().first()->text(2), QStringLiteral("GAMMA"));
 
     // Far down a long list, it stays in view.
     for (int i = 0; i < 400; ++i)
-        w->verblist.Add(QStringLiteral("#50:v%1").arg(i, 3, 10, QLatin1Char('0')));
+        w->Router().Verbs().Add(QStringLiteral("#50:v%1").arg(i, 3, 10, QLatin1Char('0')));
     w->UpdateVerbs();
     QTreeWidgetItem* far = RowOf(QStringLiteral("#50"), QStringLiteral("v350"));
-    w->lvVerbs->setCurrentItem(far);
-    w->lvVerbs->scrollToItem(far);
+    lvVerbs()->setCurrentItem(far);
+    lvVerbs()->scrollToItem(far);
     ProcessEvents();
     w->UpdateVerbs();
     ProcessEvents();
     far = RowOf(QStringLiteral("#50"), QStringLiteral("v350"));
     ASSERT_TRUE(far->isSelected());
-    EXPECT_TRUE(w->lvVerbs->viewport()->rect().intersects(w->lvVerbs->visualItemRect(far)));
+    EXPECT_TRUE(lvVerbs()->viewport()->rect().intersects(lvVerbs()->visualItemRect(far)));
     // Gone from the list: nothing selected.
-    w->verblist.RemoveObject(QStringLiteral("#50"));
+    w->Router().Verbs().RemoveObject(QStringLiteral("#50"));
     w->UpdateVerbs();
-    EXPECT_TRUE(w->lvVerbs->selectedItems().isEmpty());
+    EXPECT_TRUE(lvVerbs()->selectedItems().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,517 @@
+#include "ConversationRouter.h"
+
+#include "Clock.h"
+#include "CompileReply.h"
+#include "NameReply.h"
+#include "SafeForm.h"
+#include "StreamDecoder.h"
+#include "Traceback.h"
+#include "VerbsReply.h"
+
+namespace {
+
+const QString kVerbNotFound = QStringLiteral("Verb not found.");
+const QString kEndOfTraceback = QStringLiteral("(End of traceback)");
+// The dump's own last line ends the recording; the fetch's marker ends its reply.
+const QString kFinished = QStringLiteral("***finished***");
+
+bool IsMarkerLine(const QString& line)
+{
+    return line.contains(kFinished, Qt::CaseSensitive);
+}
+
+// A line of a traceback that an evaluation of ours cannot have caused: a
+// background task failing, another command's error. The evaluation's own
+// error starts at "#-1:Input to EVAL" (LambdaMOO and ToastStunt alike).
+bool IsForeignTracebackLine(const QString& line)
+{
+    if (IsTracebackFirstLine(line))
+        return !line.startsWith(QLatin1String("#-1:Input to EVAL"));
+    return IsTracebackCallerLine(line) || IsTracebackEnd(line);
+}
+
+} // namespace
+
+RouterEffects::~RouterEffects() = default;
+
+const QString& ConversationRouter::MarkerCommand()
+{
+    static const QString marker = QStringLiteral(";player:tell(\"") + kFinished + QStringLiteral("\")");
+    return marker;
+}
+
+ConversationRouter::ConversationRouter(StreamDecoder& decoder, RouterEffects& effects)
+    : m_decoder(decoder)
+    , m_fx(effects)
+{
+}
+
+// ---------------------------------------------------------------- events
+
+void ConversationRouter::Examine(const QString& line)
+{
+    if (!m_owed.empty() && ReadOwed(line))
+        return;
+    if (m_resting)
+        Rest(line);
+}
+
+bool ConversationRouter::ReadOwed(const QString& line)
+{
+    Owed& owed = m_owed.front();
+    switch (owed.kind) {
+    case Reader::Verbs:
+        return ReadVerbs(line);
+    case Reader::Name:
+        return ReadName(owed, line);
+    case Reader::Fetch:
+        return ReadFetch(owed, line);
+    case Reader::Compile:
+        return ReadCompile(owed, line);
+    case Reader::None:
+    case Reader::Resting:
+        break;
+    }
+    PopOwed();
+    return false;
+}
+
+void ConversationRouter::PopOwed()
+{
+    if (!m_owed.empty())
+        m_owed.pop_front();
+}
+
+void ConversationRouter::Left(int tag, bool sent, qint64 now)
+{
+    const auto it = m_queued.constFind(tag);
+    if (it == m_queued.constEnd())
+        return;
+    const QueuedCommand cmd = *it;
+    m_queued.erase(it);
+    // A command that could not leave is owed no reply.
+    if (!sent)
+        return;
+    Owed owed;
+    owed.kind = cmd.kind;
+    owed.obj = cmd.obj;
+    owed.leftAt = now;
+    m_owed.push_back(owed);
+}
+
+void ConversationRouter::Tick(qint64 now)
+{
+    if (Capturing() && Clock::WholeSecondsBetween(now, m_decoder.lastdata) >= kDumpQuietSeconds)
+        ProcessDump(now);
+
+    // A query whose reply did not come in all this silence will not come: the
+    // queue it holds goes on. (Fetches and verdicts hold nothing and wait.)
+    const qint64 quietSince = m_decoder.lastdata;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        const bool query = it->kind == Reader::Name || it->kind == Reader::Verbs;
+        if (query && Clock::WholeSecondsBetween(now, qMax(quietSince, it->leftAt)) >= kQueryGiveUpSeconds) {
+            m_fx.AddDebug(it->kind == Reader::Name ? QStringLiteral("No reply to the name query of ") + it->obj
+                                                   : QStringLiteral("No reply to the verb listing"));
+            it = m_owed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ConversationRouter::LoggedIn()
+{
+    m_resting = true;
+}
+
+void ConversationRouter::ConnectionLost()
+{
+    for (const Owed& owed : m_owed) {
+        if (owed.kind == Reader::Compile)
+            m_fx.AddDebug(QStringLiteral("The connection closed before the server's verdict on an upload"));
+    }
+    m_owed.clear();
+    // A traceback cut by the disconnection ends here.
+    m_getstack = false;
+    m_errorverb.clear();
+}
+
+bool ConversationRouter::HoldsQueue() const
+{
+    if (Capturing())
+        return true;
+    for (const Owed& owed : m_owed) {
+        if (owed.kind == Reader::Name || owed.kind == Reader::Verbs)
+            return true;
+    }
+    return false;
+}
+
+ConversationRouter::Reader ConversationRouter::Reading() const
+{
+    if (!m_owed.empty())
+        return m_owed.front().kind;
+    return m_resting ? Reader::Resting : Reader::None;
+}
+
+bool ConversationRouter::Capturing() const
+{
+    return m_decoder.capture;
+}
+
+int ConversationRouter::OwedVerdicts() const
+{
+    int n = 0;
+    for (const Owed& owed : m_owed)
+        n += owed.kind == Reader::Compile ? 1 : 0;
+    return n;
+}
+
+int ConversationRouter::OwedFetches() const
+{
+    int n = 0;
+    for (const Owed& owed : m_owed)
+        n += owed.kind == Reader::Fetch ? 1 : 0;
+    return n;
+}
+
+int ConversationRouter::PendingNameQueries() const
+{
+    int n = 0;
+    for (const Owed& owed : m_owed)
+        n += owed.kind == Reader::Name ? 1 : 0;
+    for (const QueuedCommand& cmd : m_queued)
+        n += cmd.kind == Reader::Name ? 1 : 0;
+    return n;
+}
+
+int ConversationRouter::QueueOurs(const QString& text, Reader kind, const QString& obj)
+{
+    m_resting = true;
+    const int tag = ++m_nextTag;
+    m_queued.insert(tag, {kind, obj});
+    m_fx.Queue(text, tag);
+    return tag;
+}
+
+// ---------------------------------------------------------------- verb list
+
+void ConversationRouter::GetVerbs(const QString& obj)
+{
+    QueueOurs(QStringLiteral("@verbs ") + obj, Reader::Verbs);
+}
+
+bool ConversationRouter::ReadVerbs(const QString& line)
+{
+    if (IsForeignTracebackLine(line))
+        return false;
+    PopOwed();
+    const VerbsReply reply = ReadVerbsReply(line);
+    // The server names the object by its number in every listing, also for
+    // "@verbs $thing" or "me". A listing whose object is anything else was not
+    // made by the server for us (another player can make it print such a line,
+    // with code in the parentheses) and is refused like any other foreign line.
+    if (!reply.isListing || !reply.SafeToSend()) {
+        m_fx.ShowMessage({kVerbNotFound + QStringLiteral("\r\n") + line, RouterMessage::Kind::Error, true});
+        return true;
+    }
+    m_verbs.RemoveObject(reply.object);
+    for (const QString& entry : reply.Entries())
+        m_verbs.Add(entry);
+    CheckName(reply.object);
+    m_fx.VerbListChanged();
+    return true;
+}
+
+void ConversationRouter::ClearVerbs()
+{
+    m_verbs.Clear();
+}
+
+// ---------------------------------------------------------------- names
+
+void ConversationRouter::CheckName(const QString& obj)
+{
+    m_lastobj = obj;
+    if (m_names.Contains(obj))
+        return;
+    // The query is an evaluation: only an object number goes into it.
+    if (!SafeForm::IsObjectNumber(obj)) {
+        m_fx.AddDebug(QStringLiteral("No name query: \"%1\" is not an object number").arg(obj));
+        return;
+    }
+    // Asked already and not answered yet: once is enough.
+    for (const QueuedCommand& cmd : std::as_const(m_queued)) {
+        if (cmd.kind == Reader::Name && cmd.obj == obj)
+            return;
+    }
+    for (const Owed& owed : m_owed) {
+        if (owed.kind == Reader::Name && owed.obj == obj)
+            return;
+    }
+    QueueOurs(QLatin1Char(';') + obj + QStringLiteral(".name"), Reader::Name, obj);
+}
+
+bool ConversationRouter::ReadName(Owed& owed, const QString& line)
+{
+    if (owed.tracebackReply) {
+        // The rest of the eval error that answered the query: the same reply.
+        if (line == kEndOfTraceback)
+            PopOwed();
+        return true;
+    }
+    if (IsForeignTracebackLine(line))
+        return false;
+    const NameReply reply = ReadNameReply(line);
+    if (reply.kind == NameReply::Kind::Pass)
+        return true;
+    const QString obj = owed.obj;
+    if (reply.kind == NameReply::Kind::NotFound && IsTracebackFirstLine(line))
+        owed.tracebackReply = true;
+    else
+        PopOwed();
+    if (reply.kind == NameReply::Kind::Name) {
+        m_names.SetValue(obj, reply.name);
+        m_fx.VerbListChanged();
+    } else {
+        // Not a value: an error, or an unrelated line came first. Rather no name than a wrong one.
+        m_fx.AddDebug(QStringLiteral("Name not found."));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- fetch
+
+void ConversationRouter::FindVerb(const QString& obj, const QString& verb, int lno)
+{
+    if (obj == QLatin1String("#-1"))
+        return;
+    if (m_fx.SelectVerbLine(obj, verb, lno))
+        return;
+    Fetch(obj, verb, lno);
+}
+
+void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno)
+{
+    // The server ends a command at a bare CR: such a reference would send a second command.
+    if (SafeForm::HasControlChar(obj) || SafeForm::HasControlChar(verb)) {
+        m_fx.AddDebug(QStringLiteral("Not fetched: the verb reference holds a control character"));
+        return;
+    }
+    m_resting = true;
+    const bool sent = m_fx.SendLine(QStringLiteral("@list ") + obj + QLatin1Char(':') + verb
+                                    + QStringLiteral(" without numbers"));
+    m_fx.SendLine(MarkerCommand());
+    // A fetch that could not leave is owed no reply.
+    if (!sent)
+        return;
+    Owed owed;
+    owed.kind = Reader::Fetch;
+    owed.lno = lno;
+    m_owed.push_back(owed);
+}
+
+bool ConversationRouter::ReadFetch(Owed& owed, const QString& line)
+{
+    if (owed.valueLineOwed) {
+        // The marker command's value line follows its marker and ends the reply.
+        PopOwed();
+        return line.startsWith(QLatin1String("=> 0"));
+    }
+    if (!IsMarkerLine(line)) {
+        owed.lines << line;
+        return true;
+    }
+    owed.valueLineOwed = true;
+    const Owed done = owed; // the effects may start other conversations
+    owed.lines.clear();
+    FetchComplete(done);
+    return true;
+}
+
+void ConversationRouter::FetchComplete(const Owed& owed)
+{
+    const FetchReply reply = ReadFetchReply(owed.lines);
+    if (reply.kind != FetchReply::Kind::Verb) {
+        m_fx.ShowMessage({reply.NotFoundMessage(), RouterMessage::Kind::Information, false});
+        return;
+    }
+    m_fx.ShowFetchedVerb(reply, owed.lno);
+    // The object comes from the server's verb line: a name query or a later
+    // fetch from the verb list is built from it only when it is an object number.
+    if (reply.SafeToSend()) {
+        CheckName(reply.object);
+        m_verbs.Add(reply.Reference());
+    } else {
+        m_fx.AddDebug(QStringLiteral("No name query and no verb list entry: \"%1\" is not an object number")
+                          .arg(reply.object));
+    }
+    m_fx.VerbListChanged();
+}
+
+// ---------------------------------------------------------------- compile
+
+void ConversationRouter::Uploaded(quint64 tab, const QString& text)
+{
+    m_resting = true;
+    Owed owed;
+    owed.kind = Reader::Compile;
+    owed.tab = tab;
+    owed.text = text;
+    m_owed.push_back(owed);
+}
+
+bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
+{
+    m_fx.AddDebug(line);
+    const CompileLine reply = ReadCompileLine(line);
+    const quint64 tab = owed.tab;
+    const QString uploaded = owed.text;
+    switch (reply.kind) {
+    case CompileLine::Kind::Error:
+        m_fx.SetStack(QStringLiteral("Compile Error\n") + reply.message);
+        m_fx.CompileError(tab, reply.line, reply.message);
+        m_fx.AddDebug(QStringLiteral("Error found: ") + reply.message);
+        return true;
+    case CompileLine::Kind::NotProgrammed:
+        PopOwed();
+        return true;
+    case CompileLine::Kind::Programmed: {
+        m_fx.AddDebug(QStringLiteral("Compiled OK."));
+        PopOwed();
+        const QString test = m_fx.CompileDone(tab, uploaded, line);
+        if (test.isEmpty()) {
+            m_fx.ShowMessage({line, RouterMessage::Kind::Information, false});
+        } else {
+            m_fx.Queue(test, 0);
+            m_getstack = false;
+        }
+        return true;
+    }
+    case CompileLine::Kind::Other:
+        break;
+    }
+    // Not part of the verdict (a background task's traceback, say): the resting reader's.
+    return false;
+}
+
+// ---------------------------------------------------------------- tracebacks
+
+void ConversationRouter::AppendStack(const QString& line)
+{
+    // Lines beyond the bounds cannot be a traceback's: the collection ends
+    // rather than let one long line make every later one cost more.
+    const QString shown = line.size() > kStackLineMaxChars ? line.left(kStackLineMaxChars) + QStringLiteral("...") : line;
+    ++m_stackLines;
+    m_stackChars += shown.size();
+    if (m_stackLines > kStackMaxLines || m_stackChars > kStackMaxChars) {
+        EndTraceback();
+        return;
+    }
+    m_fx.AppendStack(shown);
+}
+
+void ConversationRouter::EndTraceback()
+{
+    m_getstack = false;
+    m_errorverb.clear();
+}
+
+void ConversationRouter::Rest(const QString& line)
+{
+    if (m_getstack) {
+        // A traceback's lines come together; any other line means this one will not end.
+        if (IsTracebackCallerLine(line) || IsTracebackEnd(line))
+            AppendStack(line);
+        else
+            EndTraceback();
+    }
+
+    if (IsTracebackFirstLine(line)) {
+        const TracebackLine tb = ReadTracebackFirstLine(line);
+        m_getstack = true;
+        m_stackLines = 0;
+        m_stackChars = 0;
+        QString first = QStringLiteral("Stack\n") + tb.message + QLatin1Char('\n') + tb.Summary();
+        if (first.size() > kStackLineMaxChars * 3)
+            first = first.left(kStackLineMaxChars * 3) + QStringLiteral("...");
+        m_fx.SetStack(first);
+        m_errorverb.clear();
+        if (m_fx.SelectVerbLine(tb.object, tb.verb, tb.lineNo))
+            return;
+        // Fetched at the end line: a fetch now would take the rest of the
+        // traceback for the verb's code. Only a reference that may go into a
+        // command is kept for it.
+        if (tb.SafeToSend()) {
+            m_errorverb = tb.verb;
+            m_errorobj = tb.object;
+            m_errorlno = tb.lineNo;
+        }
+        return;
+    }
+
+    if (m_getstack && IsTracebackEnd(line)) {
+        m_getstack = false;
+        const QString verb = m_errorverb;
+        m_errorverb.clear();
+        if (!verb.isEmpty())
+            FindVerb(m_errorobj, verb, m_errorlno);
+    }
+}
+
+// ---------------------------------------------------------------- dump
+
+void ConversationRouter::StartDump(const QString& obj, qint64 now)
+{
+    m_resting = true;
+    m_decoder.capture = true;
+    m_decoder.captureList.clear();
+    m_decoder.lastdata = now;
+    m_dumpwatch.Reset();
+    m_fx.SendLine(QStringLiteral("@dump ") + obj);
+}
+
+void ConversationRouter::DumpMarker(qint64 now)
+{
+    ProcessDump(now);
+}
+
+void ConversationRouter::ProcessDump(qint64 now)
+{
+    // The decoder calls at once when the recording ends with the marker; the
+    // tick after two quiet seconds. A lagged server pauses inside a verb's
+    // listing for seconds: while a block is open, only a long silence ends the
+    // recording, or every block from that one on would be lost.
+    const bool marker = m_decoder.captureList.endsWith(kFinished, Qt::CaseInsensitive);
+    if (!marker && m_dumpwatch.Update(m_decoder.captureList)
+        && Clock::WholeSecondsBetween(now, m_decoder.lastdata) < kDumpQuietInBlockSeconds)
+        return;
+
+    m_fx.AddDebug(QStringLiteral("Capture complete."));
+    m_decoder.capture = false;
+    const QString recording = m_decoder.captureList;
+    m_dumpwatch.Reset();
+    const QList<DumpBlock> blocks = SplitDump(recording);
+    for (const DumpBlock& block : blocks) {
+        if (!block.lines.isEmpty())
+            m_verbs.Add(block.Entry());
+    }
+    m_fx.DumpCaptured(recording, blocks);
+    // The name query is a MOO evaluation: only an object number goes into it.
+    if (!blocks.isEmpty() && blocks.last().SafeToSend())
+        CheckName(blocks.last().header.object);
+    m_fx.VerbListChanged();
+}
+
+// ---------------------------------------------------------------- new verb
+
+void ConversationRouter::NewVerb(const QString& definition, const QString& obj, const QString& verb)
+{
+    const QString reference = obj + QLatin1Char(':') + verb;
+    m_fx.Queue(QStringLiteral("@verb ") + definition, 0);
+    m_fx.Queue(QStringLiteral("@program ") + reference, 0);
+    m_fx.Queue(QLatin1Char('"') + reference + QStringLiteral("\";"), 0);
+    m_fx.Queue(QStringLiteral("."), 0);
+    // No reply to watch for: the fetch waits until the queue is empty and the server quiet.
+    m_fx.Defer([this, obj, verb] { Fetch(obj, verb, 0); });
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The editor tabs and every question asked of them: the tab of a verb, the
+// editor an upload came from, unsaved work, the Detail texts of the verb list,
+// the test command names. The first two pages (Main, Verbs) are the window's;
+// editor tabs come after them. A tab's Tag is its kind: 0 a text (the Dump
+// tab), 1 or more a verb's code.
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class IniFile;
+class QLineEdit;
+class TPageControl;
+class TSynEdit;
+class TSynMooCodeSyn;
+class TTabSheet;
+
+class TWorkspace : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFirstTab = 2;
+
+    TWorkspace(TPageControl* pages, QObject* parent = nullptr);
+
+    // What the tabs need from the program: the shared scanner, the settings
+    // file (test commands) and the handler of an edit (run inside the
+    // program's error guard).
+    void SetScanner(TSynMooCodeSyn* syn) { m_syn = syn; }
+    void SetSettings(std::function<IniFile*()> settings) { m_settings = std::move(settings); }
+    void SetChangeHandler(std::function<void(TSynEdit*)> handler) { m_onChange = std::move(handler); }
+
+    TPageControl* Pages() const { return m_pages; }
+
+    // ---- tabs ----
+    TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);
+    // Editor tabs from the first one on, in page order.
+    QList<TTabSheet*> Tabs() const;
+    // The code tabs (Tag 1 or more).
+    QList<TTabSheet*> CodeTabs() const;
+    static TSynEdit* EditorOf(TTabSheet* page);
+    static QLineEdit* TestOf(TTabSheet* page);
+    TSynEdit* CurrentEditor() const;
+    QLineEdit* CurrentTest() const;
+    QString TestName(TTabSheet* page) const;
+    // The first widget below aparent whose class has the name (the toolkit's
+    // names for our stand-ins: "TEdit" is a line edit).
+    static QWidget* FindByType(QWidget* aparent, const QString& className);
+
+    // ---- unsaved work ----
+    void SetChanged(TSynEdit* editor, bool flag);
+    bool IsAnyModified() const;
+
+    // ---- verbs ----
+    // The first code tab whose header names obj:verb (letter case ignored, the
+    // verb cut before "*"), as the verb list reads it; null when none.
+    TSynEdit* FindVerbEditor(const QString& obj, const QString& verb) const;
+    // The Detail text of each verb with an open tab: its doc string or "No Help".
+    QHash<QString, QString> Details() const;
+    static QString DetailKey(const QString& obj, const QString& verb);
+    // A code tab's Detail: its line 1 when that begins with a double quote (the
+    // doc string statement), without the quote and the closing `";`; "No Help"
+    // without one.
+    static QString DocStringOf(const TSynEdit* ed);
+    // The tab whose header contains "obj:verb " to the front, line lno selected.
+    bool SelectError(const QString& obj, const QString& verb, int lno);
+
+    // ---- lines ----
+    // Caret at the start of line lno (the gutter's numbering), that line selected.
+    static void SelectLine(TSynEdit* ed, int lno);
+    int GetLineNo() const;
+    void SetLineNo(int value);
+
+    // ---- uploads ----
+    // A number that names the editor for as long as it lives.
+    quint64 IdOf(TSynEdit* editor);
+    TSynEdit* EditorById(quint64 id) const;
+
+signals:
+    // The line shown in the status bar may have changed.
+    void LineChanged();
+
+private:
+    TPageControl* m_pages;
+    TSynMooCodeSyn* m_syn = nullptr;
+    std::function<IniFile*()> m_settings;
+    std::function<void(TSynEdit*)> m_onChange;
+    quint64 m_nextId = 0;
+};
