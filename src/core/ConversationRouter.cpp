@@ -12,8 +12,7 @@ namespace {
 
 const QString kVerbNotFound = QStringLiteral("Verb not found.");
 const QString kEndOfTraceback = QStringLiteral("(End of traceback)");
-// The dump's own last line ends the recording; the fetch's marker ends its reply.
-const QString kFinished = QStringLiteral("***finished***");
+const QString kFinished = kFinishedMarker;
 
 bool IsMarkerLine(const QString& line)
 {

@@ -1,11 +1,12 @@
 #include "NameReply.h"
 
+#include "StreamDecoder.h"
 #include "krylib.h"
 
 NameReply ReadNameReply(const QString& line)
 {
     NameReply r;
-    if (line.contains(QLatin1String("***finished***"), Qt::CaseInsensitive)
+    if (line.contains(kFinishedMarker, Qt::CaseInsensitive)
         || line.startsWith(QLatin1String("=> 0"))) {
         r.kind = NameReply::Kind::Pass;
         return r;

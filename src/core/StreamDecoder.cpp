@@ -18,7 +18,6 @@ constexpr char16_t kLF = 10;
 // The one option the client refuses when the server offers it.
 constexpr char16_t kRefusedOption = 42;
 
-constexpr QLatin1StringView kFinishedMarker("***finished***");
 
 QString doOptionName(char16_t option)
 {

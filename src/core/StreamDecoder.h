@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+// The text that ends a dump's recording (its own last line) and a fetch's reply.
+inline constexpr QLatin1StringView kFinishedMarker("***finished***");
+
 class DecoderSink {
 public:
     virtual ~DecoderSink();

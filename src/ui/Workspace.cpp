@@ -144,6 +144,14 @@ QString TWorkspace::TestName(TTabSheet* page) const
     return name;
 }
 
+void TWorkspace::SaveTest(TTabSheet* page)
+{
+    QLineEdit* test = TestOf(page);
+    IniFile* ini = m_settings ? m_settings() : nullptr;
+    if (test && ini)
+        ini->WriteString(kTestSection, TestName(page), test->text());
+}
+
 QWidget* TWorkspace::FindByType(QWidget* aparent, const QString& className)
 {
     if (!aparent)

@@ -44,6 +44,8 @@ public:
     TSynEdit* CurrentEditor() const;
     QLineEdit* CurrentTest() const;
     QString TestName(TTabSheet* page) const;
+    // The tab's test command, kept in the settings under the tab's name.
+    void SaveTest(TTabSheet* page);
     // The first widget below aparent whose class has the name (the toolkit's
     // names for our stand-ins: "TEdit" is a line edit).
     static QWidget* FindByType(QWidget* aparent, const QString& className);

@@ -24,11 +24,6 @@
 #include "UploadBuilder.h"
 #include "Workspace.h"
 
-namespace {
-
-const QString kTestSection = QStringLiteral("Test");
-
-} // namespace
 
 // ---------------------------------------------------------------- compile
 
@@ -43,8 +38,7 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     const QString text = ed->Text();
     SendBulk(UploadBuilder::BuildFromText(text));
     router->Uploaded(workspace->IdOf(ed), text);
-    if (QLineEdit* test = CurrentTest())
-        ifile->WriteString(kTestSection, TestName(page), test->text());
+    workspace->SaveTest(page);
 }
 
 void TfrmTarnwickMain::CompileError(quint64 tab, int line, const QString&)

@@ -8,6 +8,7 @@
 #include "CompileReply.h"
 #include "DumpSplitter.h"
 #include "ConversationRouter.h"
+#include "RecordingEffects.h"
 #include "FetchReply.h"
 #include "Traceback.h"
 #include "TextCodec.h"
@@ -36,72 +37,6 @@ using readertest::OpenAtEnd;
 std::string ParamName(const ::testing::TestParamInfo<const char*>& p) { return p.param; }
 
 QString YesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); }
-
-// The window's side of the router, reduced to a log of what the router asks
-// for. No tab is ever open here, so every jump asks for a fetch.
-class GoldenEffects : public RouterEffects {
-public:
-    QStringList log;
-    struct Queued {
-        QString text;
-        int tag;
-    };
-    QList<Queued> queued;
-
-    // Only what the transcript's client sent reaches its server: a fetch the
-    // router starts by itself (at a traceback's end) is owed no reply here.
-    bool online = false;
-    bool SendLine(const QString& line) override
-    {
-        add((online ? QStringLiteral("  send ") : QStringLiteral("  would send ")) + line);
-        return online;
-    }
-    void Queue(const QString& text, int tag) override
-    {
-        add(QStringLiteral("  queue ") + text);
-        queued.append({text, tag});
-    }
-    void Defer(std::function<void()>) override { add(QStringLiteral("  defer")); }
-    void AddDebug(const QString& line) override { add(QStringLiteral("  debug ") + line); }
-    void ShowMessage(const RouterMessage& m) override
-    {
-        add(QStringLiteral("  message") + (m.kind == RouterMessage::Kind::Error ? QStringLiteral(" error") : QString())
-            + (m.cancelButton ? QStringLiteral(" [Cancel]") : QString()) + QStringLiteral(": ") + m.text);
-    }
-    void SetStack(const QString& text) override { add(QStringLiteral("  stack = ") + text); }
-    void AppendStack(const QString& line) override { add(QStringLiteral("  stack + ") + line); }
-    bool SelectVerbLine(const QString& obj, const QString& verb, int lno) override
-    {
-        add(QStringLiteral("  no tab of ") + obj + QLatin1Char(':') + verb + QStringLiteral(" for line ")
-            + QString::number(lno));
-        return false;
-    }
-    void ShowFetchedVerb(const FetchReply& r, int lno) override
-    {
-        add(QStringLiteral("  tab ") + r.Reference() + QStringLiteral(" line ") + QString::number(lno)
-            + QStringLiteral(" safe=") + YesNo(r.SafeToSend()));
-        for (const QString& l : r.lines)
-            add(QStringLiteral("  | ") + l);
-    }
-    void CompileError(quint64 tab, int line, const QString& message) override
-    {
-        add(QStringLiteral("  compile error in upload ") + QString::number(tab) + QStringLiteral(" on line ")
-            + QString::number(line) + QStringLiteral(": [") + message + QStringLiteral("]"));
-    }
-    QString CompileDone(quint64 tab, const QString&, const QString&) override
-    {
-        add(QStringLiteral("  programmed upload ") + QString::number(tab));
-        return {};
-    }
-    void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override
-    {
-        add(QStringLiteral("  dump of ") + QString::number(recording.size()) + QStringLiteral(" characters, ")
-            + QString::number(blocks.size()) + QStringLiteral(" blocks"));
-    }
-    void VerbListChanged() override {}
-
-    void add(const QString& s) { log << Show(s); }
-};
 
 // Drives the real router with a transcript: each command the client sent
 // starts the conversation it stands for (a queued command of ours leaves
@@ -176,7 +111,7 @@ private:
 
     transcript::LineSink sink;
     StreamDecoder decoder;
-    GoldenEffects fx;
+    RecordingEffects fx;
     ConversationRouter router;
     bool uploading = false;
     bool markerOwed = false;

@@ -1,0 +1,102 @@
+#pragma once
+// The window's side of the conversation router, reduced to a log of what the
+// router asks for. No tab is ever open here, so every jump asks for a fetch.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <ostream>
+
+#include "ConversationRouter.h"
+#include "Transcript.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+class RecordingEffects : public RouterEffects {
+public:
+    QStringList log;
+    struct Queued {
+        QString text;
+        int tag;
+    };
+    QList<Queued> queued;
+
+    // Only what the transcript's client sent reaches its server: a fetch the
+    // router starts by itself (at a traceback's end) is owed no reply here.
+    bool online = false;
+    bool SendLine(const QString& line) override
+    {
+        add((online ? QStringLiteral("  send ") : QStringLiteral("  would send ")) + line);
+        return online;
+    }
+    void Queue(const QString& text, int tag) override
+    {
+        add(QStringLiteral("  queue ") + text);
+        queued.append({text, tag});
+    }
+    void Defer(std::function<void()> action) override
+    {
+        add(QStringLiteral("  defer"));
+        deferred = std::move(action);
+    }
+    void AddDebug(const QString& line) override { add(QStringLiteral("  debug ") + line); }
+    void ShowMessage(const RouterMessage& m) override
+    {
+        add(QStringLiteral("  message") + (m.kind == RouterMessage::Kind::Error ? QStringLiteral(" error") : QString())
+            + (m.cancelButton ? QStringLiteral(" [Cancel]") : QString()) + QStringLiteral(": ") + m.text);
+    }
+    void SetStack(const QString& text) override
+    {
+        add(QStringLiteral("  stack = ") + text);
+        stack = text;
+    }
+    void AppendStack(const QString& line) override
+    {
+        add(QStringLiteral("  stack + ") + line);
+        stack += QLatin1Char('\n') + line;
+    }
+    bool SelectVerbLine(const QString& obj, const QString& verb, int lno) override
+    {
+        const bool open = openTabs.contains(obj + QLatin1Char(':') + verb);
+        add((open ? QStringLiteral("  tab of ") : QStringLiteral("  no tab of ")) + obj + QLatin1Char(':') + verb
+            + QStringLiteral(" for line ") + QString::number(lno));
+        return open;
+    }
+    void ShowFetchedVerb(const FetchReply& r, int lno) override
+    {
+        add(QStringLiteral("  tab ") + r.Reference() + QStringLiteral(" line ") + QString::number(lno)
+            + QStringLiteral(" safe=") + (r.SafeToSend() ? QStringLiteral("yes") : QStringLiteral("no")));
+        for (const QString& l : r.lines)
+            add(QStringLiteral("  | ") + l);
+    }
+    void CompileError(quint64 tab, int line, const QString& message) override
+    {
+        add(QStringLiteral("  compile error in upload ") + QString::number(tab) + QStringLiteral(" on line ")
+            + QString::number(line) + QStringLiteral(": [") + message + QStringLiteral("]"));
+    }
+    QString CompileDone(quint64 tab, const QString&, const QString&) override
+    {
+        add(QStringLiteral("  programmed upload ") + QString::number(tab));
+        return testCommand;
+    }
+    void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override
+    {
+        add(QStringLiteral("  dump of ") + QString::number(recording.size()) + QStringLiteral(" characters, ")
+            + QString::number(blocks.size()) + QStringLiteral(" blocks"));
+    }
+    void VerbListChanged() override {}
+
+    void add(const QString& s) { log << transcript::Show(s); }
+
+    // What the tests read back.
+    QString stack;                  // the stack pane's text
+    QStringList openTabs;           // "obj:verb" of the tabs SelectVerbLine finds
+    QString testCommand;            // what CompileDone answers
+    std::function<void()> deferred; // the last deferred action
+    // The log lines that contain text.
+    QStringList With(const QString& text) const { return log.filter(text); }
+};
+
