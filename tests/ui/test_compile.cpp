@@ -321,4 +321,38 @@ TEST_F(CompileTest, ReplyCutByADisconnectionLosesNothing)
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
 }
 
+// F5 on one tab, then on another before the first verdict: each verdict,
+// and each error line, belongs to the upload it answers.
+TEST_F(CompileTest, TwoCompilesInFlightEachGetTheirOwnVerdict)
+{
+    StartLoggedIn();
+    w->show();
+    uploadAnswers = {ProgrammedReply(), FixtureSlice(QStringLiteral("e3_compile_errors"), "Now programming",
+                                                       "Verb not programmed.")};
+    TTabSheet* a = OpenVerb(QStringLiteral("#97:a"), {"@program #97:a", "return 1;", "."});
+    TTabSheet* b = OpenVerb(QStringLiteral("#97:b"), {"@program #97:b", "x = 1;", "y = ;", "return x;", "."});
+    TestFieldOf(b)->setText(QStringLiteral("look"));
+    Touch(a);
+    Touch(b);
+    // Both leave before either verdict is read.
+    Compile(a);
+    Compile(b);
+    EXPECT_EQ(w->Router().OwedVerdicts(), 2);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Reading() == Reader::Resting; }));
+    ProcessEvents();
+    // a was programmed: unmarked, its verdict in the box (it has no test command).
+    EXPECT_EQ(a->Caption(), QStringLiteral("#97:a"));
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb programmed.")});
+    // b was refused: still marked, its error line selected, b's test command not run.
+    EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
+    EXPECT_EQ(pages()->ActivePage(), b);
+    EXPECT_EQ(EditorOf(b)->SelText(), QStringLiteral("y = ;"));
+    EXPECT_EQ(StackLines().first(), QStringLiteral("Compile Error"));
+    EXPECT_TRUE(w->Stream().Queued().isEmpty());
+    // Dump now asks about b, which the server does not hold.
+    Answer_(Cancel());
+    actDump()->trigger();
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Unsaved changed. Continue?"));
+}
+
 } // namespace

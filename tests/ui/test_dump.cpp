@@ -236,4 +236,40 @@ TEST_F(DumpTest, NameQueryOnlyForAnObjectNumber)
     EXPECT_TRUE(w->Stream().Queued().isEmpty());
 }
 
+// A command queued while a dump is recorded (a name query, a test command)
+// and New Verb's deferred fetch wait until the recording has ended: in the
+// dump's pause the server would answer them into the code of a verb.
+TEST_F(DumpTest, NothingQueuedOrDeferredLeavesWhileTheRecordingRuns)
+{
+    StartLoggedIn();
+    const QByteArray dump = WidgetDump();
+    const qsizetype cut = dump.indexOf("y = this:failer();\r\n"); // inside caller's block: a lagged pause
+    Dump(QStringLiteral("#97"));
+    ASSERT_TRUE(WaitReceived("@dump #97\n"));
+    ServerSends(dump.left(cut));
+    const qsizetype mark = peer.Received().size();
+    w->QueueCommand(QStringLiteral("look"));
+    Answer_(Ok({QStringLiteral("#97:extra this none this")}));
+    actNewVerb()->trigger();
+    for (int s = 0; s < 10; ++s)
+        TickSecond();
+    EXPECT_TRUE(w->Decoder().capture);
+    EXPECT_TRUE(ReceivedSince(mark).isEmpty());
+    EXPECT_TRUE(w->Stream().HasDeferred());
+
+    // The rest of the dump, with its own last line: then they go, in order.
+    ServerSends(dump.mid(cut));
+    ASSERT_TRUE(WaitCaptureEnded());
+    EXPECT_EQ(TabCaptions(), kWidgetTabs);
+    EXPECT_FALSE(EditorOf(QStringLiteral("caller"))->Text().contains(QStringLiteral("The First Room")));
+    // One a tick, each reply read before the next query; the fetch once all is quiet.
+    for (int s = 0; s < 20 && !peer.Received().contains("@list #97:extra without numbers\n"); ++s) {
+        TickSecond();
+        QTest::qWait(20);
+    }
+    const QByteArray sent = ReceivedSince(mark);
+    EXPECT_TRUE(sent.startsWith("look\n@verb #97:extra this none this\n")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("@list #97:extra without numbers\n")) << sent.toStdString();
+}
+
 } // namespace

@@ -211,4 +211,20 @@ TEST_F(TabCommandsTest, FindVerbMovesTheMatchToTheFront)
     EXPECT_EQ(w->LastVerb(), QStringLiteral("oth"));
 }
 
+// A dumped tab's header came from the server: Refresh sends its object only
+// when it is an object number.
+TEST_F(TabCommandsTest, RefreshSendsADumpedHeadersObjectOnlyAsAnObjectNumber)
+{
+    StartLoggedIn();
+    TTabSheet* named = w->AddTab(QStringLiteral("foo"), QStringLiteral("@program $thing:foo\r\nreturn 1;\r\n.\r\n"), 1);
+    TTabSheet* crafted = w->AddTab(QStringLiteral("bar"), QStringLiteral("@program #1;2:bar\r\n.\r\n"), 1);
+    const qsizetype mark = peer.Received().size();
+    for (TTabSheet* page : {named, crafted}) {
+        pages()->SetActivePage(page);
+        Refresh1()->trigger();
+    }
+    EXPECT_TRUE(SentBy(mark).isEmpty());
+    EXPECT_EQ(DebugLines().filter(QStringLiteral("Not refreshed")).size(), 2);
+}
+
 } // namespace

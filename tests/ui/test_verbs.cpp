@@ -769,6 +769,14 @@ TEST_F(VerbsTest, TheCommandLineKeepsWhatTheUserWasTyping)
     EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
     EXPECT_EQ(Edit1()->cursorPosition(), 2);
     EXPECT_FALSE(Edit1()->hasSelectedText());
+
+    // The name query the fetches cause leaves a tick later, beside the command line.
+    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_EQ(Queue(), QStringList{QStringLiteral(";#5.name")});
+    TickSecond();
+    ASSERT_TRUE(WaitReceived(";#5.name\n"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
+    EXPECT_EQ(Edit1()->cursorPosition(), 2);
 }
 
 TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
