@@ -6,8 +6,9 @@
 #include "ReaderTestHelpers.h"
 #include "CompileReply.h"
 #include "DumpSplitter.h"
-#include "FetchCollector.h"
 #include "FetchReply.h"
+#include "MooValue.h"
+#include "VerbFetch.h"
 #include "NameList.h"
 #include "NameReply.h"
 #include "SafeForm.h"
@@ -131,19 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             --end;
         lines << raw.left(end);
     }
-    FetchCollector collector;
-    collector.Start();
-    collector.Start();
     for (const QString& line : lines) {
         Lines(line);
-        if (collector.Feed(line) != FetchCollector::Step::Wait) {
-            const FetchReply r = ReadFetchReply(collector.Lines());
-            if (r.kind == FetchReply::Kind::Verb)
-                Check(r.lines.first().startsWith(QLatin1String("@program ")) && r.lines.last() == QLatin1String("."));
+        // A fetch reply line, read as the router reads one.
+        if (!VerbFetch::TokenOf(line, QStringLiteral("tw-")).isEmpty()) {
+            if (const std::optional<MooValue> v = ReadEvalReply(line)) {
+                const FetchReply r = VerbFetch::Read(*v, QStringLiteral("#1"));
+                if (r.kind == FetchReply::Kind::Verb)
+                    Check(r.lines.first().startsWith(QLatin1String("@program ")) && r.lines.last() == QLatin1String("."));
+                (void)r.TabText();
+            }
         }
     }
-    const FetchReply all = ReadFetchReply(lines);
-    (void)all.TabText();
 
     const QByteArray upload = UploadBuilder::Build(lines);
     Check(upload.endsWith('\n'));

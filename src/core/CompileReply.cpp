@@ -15,6 +15,10 @@ CompileLine ReadCompileLine(const QString& line)
         r.kind = CompileLine::Kind::NotProgrammed;
     } else if (line == QLatin1String("Verb programmed.")) {
         r.kind = CompileLine::Kind::Programmed;
+    } else if (line == QLatin1String("Verb code ignored.")) {
+        r.kind = CompileLine::Kind::Ignored;
+    } else if (line.startsWith(QLatin1String("Now programming ")) || line.startsWith(QLatin1String("Now ignoring code for "))) {
+        r.kind = CompileLine::Kind::Start;
     }
     return r;
 }

@@ -1,11 +1,15 @@
 #include "ConversationRouter.h"
 
+#include <QRandomGenerator>
+
 #include "Clock.h"
 #include "CompileReply.h"
 #include "NameReply.h"
 #include "SafeForm.h"
 #include "StreamDecoder.h"
+#include "MooValue.h"
 #include "Traceback.h"
+#include "VerbFetch.h"
 #include "VerbsReply.h"
 
 namespace {
@@ -13,11 +17,6 @@ namespace {
 const QString kVerbNotFound = QStringLiteral("Verb not found.");
 const QString kEndOfTraceback = QStringLiteral("(End of traceback)");
 const QString kFinished = kFinishedMarker;
-
-bool IsMarkerLine(const QString& line)
-{
-    return line.contains(kFinished, Qt::CaseSensitive);
-}
 
 // A line of a traceback that an evaluation of ours cannot have caused: a
 // background task failing, another command's error. The evaluation's own
@@ -33,22 +32,21 @@ bool IsForeignTracebackLine(const QString& line)
 
 RouterEffects::~RouterEffects() = default;
 
-const QString& ConversationRouter::MarkerCommand()
-{
-    static const QString marker = QStringLiteral(";player:tell(\"") + kFinished + QStringLiteral("\")");
-    return marker;
-}
-
 ConversationRouter::ConversationRouter(StreamDecoder& decoder, RouterEffects& effects)
     : m_decoder(decoder)
     , m_fx(effects)
 {
+    // Another player cannot answer a fetch of ours with code of theirs
+    // without knowing this session's number.
+    m_fetchPrefix = QStringLiteral("tw-%1-").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 // ---------------------------------------------------------------- events
 
 void ConversationRouter::Examine(const QString& line)
 {
+    if (!m_fetches.isEmpty() && ReadFetch(line))
+        return;
     if (!m_owed.empty() && ReadOwed(line))
         return;
     if (m_resting)
@@ -63,8 +61,6 @@ bool ConversationRouter::ReadOwed(const QString& line)
         return ReadVerbs(line);
     case Reader::Name:
         return ReadName(owed, line);
-    case Reader::Fetch:
-        return ReadFetch(owed, line);
     case Reader::Compile:
         return ReadCompile(owed, line);
     case Reader::None:
@@ -91,6 +87,10 @@ void ConversationRouter::Left(int tag, bool sent, qint64 now)
     // A command that could not leave is owed no reply.
     if (!sent)
         return;
+    if (cmd.kind == Reader::None) {
+        UserCommand(now);
+        return;
+    }
     Owed owed;
     owed.kind = cmd.kind;
     owed.obj = cmd.obj;
@@ -123,13 +123,21 @@ void ConversationRouter::LoggedIn()
     m_resting = true;
 }
 
+void ConversationRouter::UserCommand(qint64 now)
+{
+    m_userAt = now;
+}
+
 void ConversationRouter::ConnectionLost()
 {
-    for (const Owed& owed : m_owed) {
-        if (owed.kind == Reader::Compile)
-            m_fx.AddDebug(QStringLiteral("The connection closed before the server's verdict on an upload"));
-    }
+    // The verdicts owed will not come: each upload's tab is told so.
+    const std::deque<Owed> owed = std::move(m_owed);
     m_owed.clear();
+    for (const Owed& o : owed) {
+        if (o.kind == Reader::Compile)
+            m_fx.CompileRefused(o.tab, QString(), QString());
+    }
+    m_fetches.clear();
     // A traceback cut by the disconnection ends here.
     m_getstack = false;
     m_errorverb.clear();
@@ -163,14 +171,6 @@ int ConversationRouter::OwedVerdicts() const
     int n = 0;
     for (const Owed& owed : m_owed)
         n += owed.kind == Reader::Compile ? 1 : 0;
-    return n;
-}
-
-int ConversationRouter::OwedFetches() const
-{
-    int n = 0;
-    for (const Owed& owed : m_owed)
-        n += owed.kind == Reader::Fetch ? 1 : 0;
     return n;
 }
 
@@ -281,16 +281,16 @@ bool ConversationRouter::ReadName(Owed& owed, const QString& line)
 
 // ---------------------------------------------------------------- fetch
 
-void ConversationRouter::FindVerb(const QString& obj, const QString& verb, int lno)
+void ConversationRouter::FindVerb(const QString& obj, const QString& verb, int lno, ShowHow how)
 {
     if (obj == QLatin1String("#-1"))
         return;
-    if (m_fx.SelectVerbLine(obj, verb, lno))
+    if (m_fx.SelectVerbLine(obj, verb, lno, how))
         return;
-    Fetch(obj, verb, lno);
+    Fetch(obj, verb, lno, how);
 }
 
-void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno)
+void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno, ShowHow how)
 {
     // The server ends a command at a bare CR: such a reference would send a second command.
     if (SafeForm::HasControlChar(obj) || SafeForm::HasControlChar(verb)) {
@@ -298,46 +298,29 @@ void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno)
         return;
     }
     m_resting = true;
-    const bool sent = m_fx.SendLine(QStringLiteral("@list ") + obj + QLatin1Char(':') + verb
-                                    + QStringLiteral(" without numbers"));
-    m_fx.SendLine(MarkerCommand());
+    const QString token = m_fetchPrefix + QString::number(++m_fetchSeq);
     // A fetch that could not leave is owed no reply.
-    if (!sent)
-        return;
-    Owed owed;
-    owed.kind = Reader::Fetch;
-    owed.lno = lno;
-    m_owed.push_back(owed);
+    if (m_fx.SendLine(VerbFetch::Command(obj, verb, token)))
+        m_fetches.insert(token, {obj, lno, how});
 }
 
-bool ConversationRouter::ReadFetch(Owed& owed, const QString& line)
+bool ConversationRouter::ReadFetch(const QString& line)
 {
-    if (owed.valueLineOwed) {
-        // The marker command's value line follows its marker and ends the reply.
-        PopOwed();
-        return line.startsWith(QLatin1String("=> 0"));
-    }
-    if (!IsMarkerLine(line)) {
-        owed.lines << line;
-        return true;
-    }
-    owed.valueLineOwed = true;
-    const Owed done = owed; // the effects may start other conversations
-    owed.lines.clear();
-    FetchComplete(done);
-    return true;
-}
-
-void ConversationRouter::FetchComplete(const Owed& owed)
-{
-    const FetchReply reply = ReadFetchReply(owed.lines);
+    const QString token = VerbFetch::TokenOf(line, m_fetchPrefix);
+    const auto it = m_fetches.constFind(token);
+    if (token.isEmpty() || it == m_fetches.constEnd())
+        return false;
+    const PendingFetch fetch = *it;
+    m_fetches.erase(it);
+    const std::optional<MooValue> value = ReadEvalReply(line);
+    const FetchReply reply = value ? VerbFetch::Read(*value, fetch.obj) : VerbFetch::Read(MooValue(), fetch.obj);
     if (reply.kind != FetchReply::Kind::Verb) {
         m_fx.ShowMessage({reply.NotFoundMessage(), RouterMessage::Kind::Information, false});
-        return;
+        return true;
     }
-    m_fx.ShowFetchedVerb(reply, owed.lno);
-    // The object comes from the server's verb line: a name query or a later
-    // fetch from the verb list is built from it only when it is an object number.
+    m_fx.ShowFetchedVerb(reply, fetch.lno, fetch.how);
+    // The object comes from the server's reply: a name query or a later fetch
+    // from the verb list is built from it only when it is an object number.
     if (reply.SafeToSend()) {
         CheckName(reply.object);
         m_verbs.Add(reply.Reference());
@@ -346,6 +329,13 @@ void ConversationRouter::FetchComplete(const Owed& owed)
                           .arg(reply.object));
     }
     m_fx.VerbListChanged();
+    return true;
+}
+
+void ConversationRouter::SetFetchTokens(const QString& prefix, int lastNumber)
+{
+    m_fetchPrefix = prefix;
+    m_fetchSeq = lastNumber;
 }
 
 // ---------------------------------------------------------------- compile
@@ -365,24 +355,40 @@ bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
     m_fx.AddDebug(line);
     const CompileLine reply = ReadCompileLine(line);
     const quint64 tab = owed.tab;
-    const QString uploaded = owed.text;
     switch (reply.kind) {
+    case CompileLine::Kind::Start:
+        // What the server said just before is why it refuses, if it does.
+        owed.reason = owed.lastOther;
+        return true;
     case CompileLine::Kind::Error:
+        ++owed.errors;
         m_fx.SetStack(QStringLiteral("Compile Error\n") + reply.message);
         m_fx.CompileError(tab, reply.line, reply.message);
         m_fx.AddDebug(QStringLiteral("Error found: ") + reply.message);
         return true;
     case CompileLine::Kind::NotProgrammed:
+    case CompileLine::Kind::Ignored: {
+        const QString reason = owed.reason;
+        const bool errorsShown = reply.kind == CompileLine::Kind::NotProgrammed && owed.errors > 0;
         PopOwed();
+        // Error lines are on show already; any other refusal says what happened.
+        if (!errorsShown) {
+            m_fx.SetStack(QStringLiteral("Compile Error\n") + (reason.isEmpty() ? line : reason));
+            m_fx.CompileRefused(tab, line, reason);
+            m_fx.ShowMessage({reason.isEmpty() ? line : line + QStringLiteral("\r\n") + reason,
+                              RouterMessage::Kind::Error, false});
+        }
         return true;
+    }
     case CompileLine::Kind::Programmed: {
         m_fx.AddDebug(QStringLiteral("Compiled OK."));
+        const QString uploaded = owed.text;
         PopOwed();
         const QString test = m_fx.CompileDone(tab, uploaded, line);
         if (test.isEmpty()) {
             m_fx.ShowMessage({line, RouterMessage::Kind::Information, false});
         } else {
-            m_fx.Queue(test, 0);
+            QueueOurs(test, Reader::None);
             m_getstack = false;
         }
         return true;
@@ -390,6 +396,7 @@ bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
     case CompileLine::Kind::Other:
         break;
     }
+    owed.lastOther = line;
     // Not part of the verdict (a background task's traceback, say): the resting reader's.
     return false;
 }
@@ -436,15 +443,19 @@ void ConversationRouter::Rest(const QString& line)
             first = first.left(kStackLineMaxChars * 3) + QStringLiteral("...");
         m_fx.SetStack(first);
         m_errorverb.clear();
-        if (m_fx.SelectVerbLine(tb.object, tb.verb, tb.lineNo))
+        // The user's own test, or a background task's failure.
+        const ShowHow how = m_userAt != 0 && Clock::WholeSecondsBetween(m_decoder.piecetime, m_userAt) < kOwnTracebackSeconds
+            ? ShowHow::Front
+            : ShowHow::Mark;
+        if (m_fx.SelectVerbLine(tb.object, tb.verb, tb.lineNo, how))
             return;
-        // Fetched at the end line: a fetch now would take the rest of the
-        // traceback for the verb's code. Only a reference that may go into a
-        // command is kept for it.
+        // Fetched once the traceback has ended whole; only a reference that
+        // may go into a command is kept for it.
         if (tb.SafeToSend()) {
             m_errorverb = tb.verb;
             m_errorobj = tb.object;
             m_errorlno = tb.lineNo;
+            m_errorhow = how;
         }
         return;
     }
@@ -454,7 +465,7 @@ void ConversationRouter::Rest(const QString& line)
         const QString verb = m_errorverb;
         m_errorverb.clear();
         if (!verb.isEmpty())
-            FindVerb(m_errorobj, verb, m_errorlno);
+            FindVerb(m_errorobj, verb, m_errorlno, m_errorhow);
     }
 }
 
@@ -512,5 +523,5 @@ void ConversationRouter::NewVerb(const QString& definition, const QString& obj, 
     m_fx.Queue(QLatin1Char('"') + reference + QStringLiteral("\";"), 0);
     m_fx.Queue(QStringLiteral("."), 0);
     // No reply to watch for: the fetch waits until the queue is empty and the server quiet.
-    m_fx.Defer([this, obj, verb] { Fetch(obj, verb, 0); });
+    m_fx.Defer([this, obj, verb] { Fetch(obj, verb, 0, ShowHow::Open); });
 }

@@ -5,12 +5,13 @@
 // screen holds).
 //
 // Replies come in the order their commands left. Every command of ours that
-// is owed a reply (a fetch, a name query, a verb listing, an upload's verdict)
-// joins a first-in-first-out list when it leaves, and the oldest one reads the
-// lines until its reply is complete. A reader is installed when its command
-// leaves the send queue, never when it is queued, so it does not take the
-// replies owed to earlier commands. Lines no reply takes go to the resting
-// reader, which follows tracebacks.
+// is owed a reply (a name query, a verb listing, an upload's verdict) joins a
+// first-in-first-out list when it leaves, and the oldest one reads the lines
+// until its reply is complete. A reader is installed when its command leaves
+// the send queue, never when it is queued, so it does not take the replies
+// owed to earlier commands. A verb fetch needs no place in that list: its
+// reply is one line that names the fetch. Lines no reply takes go to the
+// resting reader, which follows tracebacks.
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -34,6 +35,15 @@ struct RouterMessage {
     bool cancelButton = false; // a Cancel button instead of OK
 };
 
+// How a verb's line is shown. A line shown never takes the keyboard and is
+// never left selected, so the next key cannot replace it; only a verb the user
+// asked to open takes the keyboard, with the caret at the start of its line.
+enum class ShowHow {
+    Mark,  // marked in its tab, which stays where it is (a background task's traceback)
+    Front, // its tab in front (the user's own test, a double-click)
+    Open,  // in front and the keyboard in it (a fetch the user asked for)
+};
+
 // What the conversations make happen outside themselves; the window implements it.
 class RouterEffects {
 public:
@@ -49,16 +59,18 @@ public:
     // The stack pane: replaced (and shown), or one more line.
     virtual void SetStack(const QString& text) = 0;
     virtual void AppendStack(const QString& line) = 0;
-    // Brings the open tab of obj:verb to the front with line lno selected;
-    // false when no tab holds that verb.
-    virtual bool SelectVerbLine(const QString& obj, const QString& verb, int lno) = 0;
-    // A fetched verb: its tab opened, or the open one's text replaced; line lno selected.
-    virtual void ShowFetchedVerb(const FetchReply& reply, int lno) = 0;
+    // Shows line lno in the open tab of obj:verb; false when no tab holds that verb.
+    virtual bool SelectVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how) = 0;
+    // A fetched verb: its tab opened, or the open one's text replaced; line lno shown.
+    virtual void ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how) = 0;
     // The verdict on an upload from the tab named tab, whose text was uploaded.
     // CompileDone returns the tab's test command (empty when it has none): the
     // router queues it.
     virtual void CompileError(quint64 tab, int line, const QString& message) = 0;
     virtual QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict) = 0;
+    // The server stored nothing ("Verb not programmed." without error lines,
+    // "Verb code ignored."), or (verdict empty) the connection closed first.
+    virtual void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) = 0;
     // A dump's recording ended: the Dump tab and one tab per block.
     virtual void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) = 0;
     // The verb list or the names changed.
@@ -73,7 +85,6 @@ public:
         Resting, // tracebacks
         Verbs,   // a verb listing ("@verbs")
         Name,    // a name query
-        Fetch,   // a verb fetch up to its marker
         Compile, // an upload's verdict
     };
 
@@ -86,6 +97,9 @@ public:
     static constexpr int kStackMaxLines = 400;
     static constexpr int kStackMaxChars = 16 * 1024;
     static constexpr int kStackLineMaxChars = 1000;
+    // A traceback this soon after a command of the user's is the user's own:
+    // its verb comes to the front. Later ones (a background task) are only marked.
+    static constexpr int kOwnTracebackSeconds = 5;
 
     ConversationRouter(StreamDecoder& decoder, RouterEffects& effects);
 
@@ -100,6 +114,8 @@ public:
     void DumpMarker(qint64 now);
     // The login went into the queue: its replies are read from now on.
     void LoggedIn();
+    // The user sent a command of their own.
+    void UserCommand(qint64 now);
     // The connection closed: replies owed on it will not come.
     void ConnectionLost();
     // Nothing queued may leave now: a dump is being recorded or a query's reply is awaited.
@@ -109,8 +125,8 @@ public:
     void GetVerbs(const QString& obj);
     void CheckName(const QString& obj);
     // The open tab of the verb, or a fetch. Object #-1 names no verb.
-    void FindVerb(const QString& obj, const QString& verb, int lno);
-    void Fetch(const QString& obj, const QString& verb, int lno = 0);
+    void FindVerb(const QString& obj, const QString& verb, int lno, ShowHow how = ShowHow::Open);
+    void Fetch(const QString& obj, const QString& verb, int lno = 0, ShowHow how = ShowHow::Open);
     // An upload of text from the tab named tab has gone to the server.
     void Uploaded(quint64 tab, const QString& text);
     void StartDump(const QString& obj, qint64 now);
@@ -123,7 +139,7 @@ public:
     bool CollectingTraceback() const { return m_getstack; }
     int OwedReplies() const { return int(m_owed.size()); }
     int OwedVerdicts() const;
-    int OwedFetches() const;
+    int OwedFetches() const { return int(m_fetches.size()); }
     // Name queries queued or owed a reply.
     int PendingNameQueries() const;
     QString LastObject() const { return m_lastobj; }
@@ -132,35 +148,40 @@ public:
     VerbList& Verbs() { return m_verbs; }
     NameList& Names() { return m_names; }
     void ClearVerbs();
+    // The tokens fetches are named by: prefix and the last number used (a
+    // recorded conversation replays its own).
+    void SetFetchTokens(const QString& prefix, int lastNumber);
     // Whether tag is one of ours still waiting in the queue.
     bool IsQueuedCommand(int tag) const { return m_queued.contains(tag); }
 
-    // The fetch's marker command and the text that ends its reply.
-    static const QString& MarkerCommand();
 
 private:
     struct Owed {
         Reader kind = Reader::None;
         QString obj;             // Name: the object asked about
-        int lno = 0;             // Fetch: the line to select
-        QStringList lines;       // Fetch: the reply so far
-        bool valueLineOwed = false; // Fetch: the marker came, its "=> 0" follows
         bool tracebackReply = false; // Name: an eval error answers it, up to its end line
         quint64 tab = 0;         // Compile: the tab uploaded from
         QString text;            // Compile: the text uploaded
+        QString reason;          // Compile: the line before "Now programming" / "Now ignoring code"
+        QString lastOther;       // Compile: the last line that was none of the reply's forms
+        int errors = 0;          // Compile: error lines read
         qint64 leftAt = 0;
     };
     struct QueuedCommand {
-        Reader kind;
+        Reader kind;    // None: a command of the user's (the test command)
         QString obj;
+    };
+    struct PendingFetch {
+        QString obj; // as asked for
+        int lno = 0; // the line to show
+        ShowHow how = ShowHow::Open;
     };
 
     bool ReadOwed(const QString& line);
     bool ReadVerbs(const QString& line);
     bool ReadName(Owed& owed, const QString& line);
-    bool ReadFetch(Owed& owed, const QString& line);
+    bool ReadFetch(const QString& line);
     bool ReadCompile(Owed& owed, const QString& line);
-    void FetchComplete(const Owed& owed);
     void Rest(const QString& line);
     void AppendStack(const QString& line);
     void EndTraceback();
@@ -175,6 +196,10 @@ private:
     std::deque<Owed> m_owed;
     QHash<int, QueuedCommand> m_queued; // our commands still in the send queue, by tag
     int m_nextTag = 0;
+    // Fetches whose reply has not come, by the token their reply names.
+    QHash<QString, PendingFetch> m_fetches;
+    QString m_fetchPrefix; // "tw-" and a number of this session's own
+    int m_fetchSeq = 0;
 
     VerbList m_verbs;
     NameList m_names;
@@ -188,6 +213,8 @@ private:
     QString m_errorobj;
     QString m_errorverb;
     int m_errorlno = 0;
+    ShowHow m_errorhow = ShowHow::Mark;
+    qint64 m_userAt = 0; // when the user last sent a command
 
     DumpBlockWatch m_dumpwatch;
 };

@@ -31,10 +31,9 @@ QByteArray OutgoingStream::Telnet(const QByteArray& reply)
 
 QByteArray OutgoingStream::Bulk(const QByteArray& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || !m_open)
         return {};
     m_buffer.append(text);
-    m_texts.append(text.size());
     return Pump();
 }
 
@@ -69,29 +68,15 @@ void OutgoingStream::BulkWritten(qint64 n)
 {
     m_buffer.remove(0, n);
     m_handed -= n;
-    while (n > 0 && !m_texts.isEmpty()) {
-        const qint64 take = qMin<qint64>(n, m_texts.first());
-        m_texts.first() -= take;
-        n -= take;
-        m_firstStarted = true;
-        if (m_texts.first() == 0) {
-            m_texts.removeFirst();
-            m_firstStarted = false;
-        }
-    }
 }
 
 OutgoingStream::LostReport OutgoingStream::Lost()
 {
     LostReport report;
-    // What the socket held is gone with the connection. Texts that had not
-    // begun carry over whole.
-    if (m_firstStarted && !m_texts.isEmpty()) {
-        const qsizetype rest = m_texts.takeFirst();
-        m_buffer.remove(0, rest);
-        report.uploadBytesDropped = rest;
-    }
-    m_firstStarted = false;
+    // What the socket held is gone with the connection, and what it had not
+    // been given goes with it.
+    report.uploadBytesDropped = m_buffer.size();
+    m_buffer.clear();
     m_handed = 0;
     m_waitsForLogin = false;
     for (const Piece& piece : std::as_const(m_pieces)) {
@@ -107,8 +92,6 @@ void OutgoingStream::Forget()
 {
     m_queue.clear();
     m_buffer.clear();
-    m_texts.clear();
-    m_firstStarted = false;
     m_handed = 0;
     m_deferred = nullptr;
 }

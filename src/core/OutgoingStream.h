@@ -9,8 +9,11 @@
 // - A command line goes to the socket at once; an upload (a bulk text) waits
 //   in the buffer until the socket has taken what came before, and leaves the
 //   buffer only when the socket reports it written.
-// - A text whose first bytes went out on a connection that closed is not
-//   continued on the next one (the server would take its cut rest as commands).
+// - An upload goes only on the connection it was made on: without one it is
+//   not taken, and a connection that closes drops what it had not written.
+//   Its cut rest would run as commands; kept whole for the next connection it
+//   would land over whatever was done to the verb meanwhile, its verdict read
+//   by nobody.
 // - While the login is queued and has not gone, no upload goes: the server
 //   would take each of its lines as a login-screen command.
 // - One queue entry per tick; the deferred action runs once the queue is
@@ -43,7 +46,7 @@ public:
 
     // What the loss of a connection dropped.
     struct LostReport {
-        qsizetype uploadBytesDropped = 0; // the rest of an upload that had begun
+        qsizetype uploadBytesDropped = 0; // uploads not written, begun or not
         qint64 commandBytesLost = 0;      // command lines the socket had not written
     };
 
@@ -63,6 +66,7 @@ public:
     // A telnet reply, written at once beside everything else.
     QByteArray Telnet(const QByteArray& reply);
     // An upload joins the buffer; returns what may go to the socket now.
+    // Without a connection it is dropped.
     QByteArray Bulk(const QByteArray& text);
     // The socket reports n bytes written; returns what may go now.
     QByteArray Written(qint64 n);
@@ -105,8 +109,6 @@ private:
     qint64 m_lastRelease = 0;
 
     QByteArray m_buffer;          // uploads not yet reported written
-    QList<qsizetype> m_texts;     // sizes of the texts in m_buffer, oldest first
-    bool m_firstStarted = false;  // bytes of m_texts.first() went out on this connection
     qsizetype m_handed = 0;       // bytes at the front of m_buffer the socket holds
     bool m_waitsForLogin = false; // the login is queued on this connection and has not gone
     QList<Piece> m_pieces;        // what the socket holds, in order

@@ -11,6 +11,16 @@
 
 namespace {
 
+// The background of a marked line: a pale red that any text colour reads on.
+QColor MarkColour()
+{
+    return QColor(255, 221, 221);
+}
+
+} // namespace
+
+namespace {
+
 constexpr int kGutterPadding = 4;
 
 } // namespace
@@ -127,6 +137,8 @@ void TSynEdit::paintGutter(QPaintEvent* event, QVector<TSynGutter::Painted>& pai
     const int textWidth = m_gutter->width() - kGutterPadding;
     while (block.isValid() && top <= event->rect().bottom()) {
         if (block.isVisible() && bottom >= event->rect().top()) {
+            if (block.blockNumber() == m_marked)
+                painter.fillRect(0, top, m_gutter->width(), bottom - top, MarkColour());
             const QString number = GutterText(block.blockNumber());
             painter.drawText(0, top, textWidth, lineHeight, Qt::AlignRight | Qt::AlignVCenter, number);
             painted.append({block.blockNumber(), number});
@@ -197,8 +209,37 @@ void TSynEdit::onContentsChange(int from, int removed, int added)
     }
     if (changed) {
         m_modified = true;
+        if (m_marked >= 0)
+            MarkLine(-1);
         emit Changed();
     }
+}
+
+bool TSynEdit::EqualsBase() const
+{
+    // The shadow holds every character and one more block separator: lengths
+    // first, so a keystroke costs no copy of the whole text.
+    if (m_shadow.size() - 1 != m_base.size())
+        return false;
+    return Text() == m_base;
+}
+
+void TSynEdit::MarkLine(int lno)
+{
+    m_marked = lno >= 0 && lno < LineCount() ? lno : -1;
+    QList<QTextEdit::ExtraSelection> marks;
+    if (m_marked >= 0) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(document()->findBlockByNumber(m_marked));
+        mark.format.setBackground(MarkColour());
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks << mark;
+        QTextCursor c(document()->findBlockByNumber(m_marked));
+        setTextCursor(c);
+        centerCursor();
+    }
+    setExtraSelections(marks);
+    m_gutter->update();
 }
 
 void TSynEdit::replaceAll(const QString& normalised)
@@ -379,6 +420,15 @@ int TSynEdit::prevWordPos(int pos) const
 
 void TSynEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Shift+Enter would insert a line separator, which the editor shows as a
+    // line break and an upload turns into "?" inside one line: it is Enter.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, QStringLiteral("\r"),
+                        event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->accept();
+        return;
+    }
     if (m_isBreak) {
         int target = -1;
         bool select = false;

@@ -63,6 +63,18 @@ public:
     bool Modified() const { return m_modified; }
     void SetModified(bool value) { m_modified = value; }
 
+    // The text the tab was fetched or last compiled as: the tab is modified
+    // exactly when its text differs from it.
+    void SetBase(const QString& text) { m_base = text; }
+    const QString& Base() const { return m_base; }
+    bool EqualsBase() const;
+
+    // A line shown to the user (a compile error, a traceback's frame): the
+    // caret at its start, the line marked in the text and the gutter, nothing
+    // selected (the next key must not replace it). -1 for none; an edit ends it.
+    void MarkLine(int lno);
+    int MarkedLine() const { return m_marked; }
+
     // Caret, 1-based line and column.
     int CaretY() const;
     int CaretX() const;
@@ -111,4 +123,6 @@ private:
     QString m_shadow;
     bool m_modified = false;
     bool m_replacing = false;
+    QString m_base;
+    int m_marked = -1;
 };

@@ -57,6 +57,7 @@ TTabSheet* TWorkspace::AddTab(const QString& caption, const QString& txt, int is
     auto* editor = new TSynEdit(page);
     layout->addWidget(editor, 1);
     editor->SetLinesText(txt);
+    editor->SetBase(editor->Text());
     if (m_syn) {
         editor->SetWordBreakFunction([syn = m_syn](QChar c) { return syn->IsWordBreakChar(c); });
         // One adapter per document, all driving the one shared scanner; it repaints on attribute changes.
@@ -233,7 +234,7 @@ QHash<QString, QString> TWorkspace::Details() const
     return details;
 }
 
-bool TWorkspace::SelectError(const QString& obj, const QString& verb, int lno)
+TSynEdit* TWorkspace::EditorOfVerb(const QString& obj, const QString& verb) const
 {
     const QString key = obj + QLatin1Char(':') + verb + QLatin1Char(' ');
     for (TTabSheet* page : Tabs()) {
@@ -241,21 +242,37 @@ bool TWorkspace::SelectError(const QString& obj, const QString& verb, int lno)
         if (!ed || ed->LineCount() == 0)
             continue;
         const QString header = ed->Line(0) + QLatin1Char(' ');
-        if (!header.contains(key, Qt::CaseInsensitive))
-            continue;
-        m_pages->SetActivePage(page);
-        SelectLine(ed, lno);
-        emit LineChanged();
-        return true;
+        if (header.contains(key, Qt::CaseInsensitive))
+            return ed;
     }
-    return false;
+    return nullptr;
 }
 
-void TWorkspace::SelectLine(TSynEdit* ed, int lno)
+bool TWorkspace::ShowVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how)
 {
-    ed->SetCaretXY(1, lno < INT_MAX ? lno + 1 : lno); // the last line either way
-    ed->SetSelLength(lno >= 0 && lno < ed->LineCount() ? int(ed->Line(lno).size()) : 0);
-    ed->setFocus();
+    TSynEdit* ed = EditorOfVerb(obj, verb);
+    if (!ed)
+        return false;
+    ShowLine(ed, lno, how);
+    return true;
+}
+
+void TWorkspace::ShowLine(TSynEdit* ed, int lno, ShowHow how)
+{
+    TTabSheet* page = TTabSheet::Of(ed);
+    if (page && how != ShowHow::Mark)
+        m_pages->SetActivePage(page);
+    if (lno > 0 && lno < ed->LineCount()) {
+        ed->MarkLine(lno);
+    } else {
+        ed->MarkLine(-1);
+        ed->SetCaretXY(1, ed->LineCount() > 1 ? 2 : 1);
+        ed->ensureCursorVisible();
+    }
+    if (how == ShowHow::Open)
+        ed->setFocus();
+    if (CurrentEditor() == ed)
+        emit LineChanged();
 }
 
 int TWorkspace::GetLineNo() const

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "ConversationRouter.h"
+
 class IniFile;
 class QLineEdit;
 class TPageControl;
@@ -65,12 +67,17 @@ public:
     // doc string statement), without the quote and the closing `";`; "No Help"
     // without one.
     static QString DocStringOf(const TSynEdit* ed);
-    // The tab whose header contains "obj:verb " to the front, line lno selected.
-    bool SelectError(const QString& obj, const QString& verb, int lno);
+    // The first tab whose header contains "obj:verb " (letter case ignored).
+    TSynEdit* EditorOfVerb(const QString& obj, const QString& verb) const;
+    // Line lno of that tab shown as `how` says; false when no tab holds the verb.
+    bool ShowVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how);
 
     // ---- lines ----
-    // Caret at the start of line lno (the gutter's numbering), that line selected.
-    static void SelectLine(TSynEdit* ed, int lno);
+    // Line lno (the gutter's numbering) shown: marked, the caret at its start,
+    // nothing selected. Line 0 or less is no particular line: the caret goes
+    // to the start of the code. Front brings the tab to the front; Open also
+    // puts the keyboard in it; Mark changes neither.
+    void ShowLine(TSynEdit* ed, int lno, ShowHow how);
     int GetLineNo() const;
     void SetLineNo(int value);
 

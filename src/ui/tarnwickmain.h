@@ -206,10 +206,13 @@ private:
     void ShowMessage(const RouterMessage& message) override;
     void SetStack(const QString& text) override;
     void AppendStack(const QString& line) override;
-    bool SelectVerbLine(const QString& obj, const QString& verb, int lno) override;
-    void ShowFetchedVerb(const FetchReply& reply, int lno) override;
+    bool SelectVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how) override;
+    void ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how) override;
     void CompileError(quint64 tab, int line, const QString& message) override;
     QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict) override;
+    void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) override;
+    // Why the tab in front cannot be uploaded as it stands; empty when it can.
+    QString UploadRefusal(TSynEdit* ed) const;
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override;
     void VerbListChanged() override;
 

@@ -27,6 +27,25 @@
 
 // ---------------------------------------------------------------- compile
 
+QString TfrmTarnwickMain::UploadRefusal(TSynEdit* ed) const
+{
+    const QStringList lines = ed->Lines();
+    QString obj, verb;
+    // Line 0 names what is programmed; without it every line would go to the
+    // server as a command of its own.
+    if (lines.isEmpty() || !lines.first().startsWith(QLatin1String("@program ")) || !parseVerb(lines.first(), obj, verb))
+        return QStringLiteral("Line 0 must be \"@program <object>:<verb>\".");
+    const qsizetype end = UploadBuilder::TerminatorIndex(lines);
+    if (end < 1)
+        return QStringLiteral("The code must end with a line \".\".");
+    // Lines after the "." would run as commands.
+    for (qsizetype i = end + 1; i < lines.size(); ++i) {
+        if (!TrimText(lines.at(i)).isEmpty())
+            return QStringLiteral("Line %1 stands after the \".\" that ends the code.").arg(i);
+    }
+    return {};
+}
+
 void TfrmTarnwickMain::btnCompileClick(QObject*)
 {
     // The action follows page changes, but the program also switches pages
@@ -35,6 +54,18 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     TSynEdit* ed = CurrentEditor();
     if (!page || page->Tag < 1 || !ed)
         return;
+    const QString refusal = UploadRefusal(ed);
+    if (!refusal.isEmpty()) {
+        DialogSeam::MessageDlg(this, QStringLiteral("Not compiled. ") + refusal, DialogRequest::mtError,
+                               DialogRequest::mbOK);
+        return;
+    }
+    // An upload kept for a later connection would land over whatever was
+    // done to the verb meanwhile, with nobody reading its verdict.
+    if (!IsConnected()) {
+        Memo1->AppendNotice(QStringLiteral("Not compiled, not connected: ") + page->Caption());
+        return;
+    }
     const QString text = ed->Text();
     SendBulk(UploadBuilder::BuildFromText(text));
     router->Uploaded(workspace->IdOf(ed), text);
@@ -45,11 +76,8 @@ void TfrmTarnwickMain::CompileError(quint64 tab, int line, const QString&)
 {
     // The error is in the text that was uploaded: its tab comes to the
     // front, whichever was in front when the reply came.
-    if (TSynEdit* ed = workspace->EditorById(tab)) {
-        if (TTabSheet* page = TTabSheet::Of(ed))
-            pages->SetActivePage(page);
-        TWorkspace::SelectLine(ed, line);
-    }
+    if (TSynEdit* ed = workspace->EditorById(tab))
+        workspace->ShowLine(ed, line, ShowHow::Front);
 }
 
 QString TfrmTarnwickMain::CompileDone(quint64 tab, const QString& uploaded, const QString&)
@@ -57,14 +85,30 @@ QString TfrmTarnwickMain::CompileDone(quint64 tab, const QString& uploaded, cons
     TSynEdit* ed = workspace->EditorById(tab);
     if (!ed)
         return {};
-    // Typing after the upload is not on the server: that tab keeps its mark.
-    if (ed->Text() == uploaded)
-        SetChanged(ed, false);
+    // What the server has now; typing after the upload keeps the mark.
+    ed->SetBase(uploaded);
+    SetChanged(ed, !ed->EqualsBase());
+    // An old "Compile Error" no longer holds.
+    if (memoStack->toPlainText().startsWith(QLatin1String("Compile Error")))
+        memoStack->setPlainText(QStringLiteral("Stack"));
     QLineEdit* test = TWorkspace::TestOf(TTabSheet::Of(ed));
     if (!test || TrimText(test->text()).isEmpty())
         return {};
     pages->SetActivePage(tbMain);
     return test->text();
+}
+
+void TfrmTarnwickMain::CompileRefused(quint64 tab, const QString& verdict, const QString&)
+{
+    TSynEdit* ed = workspace->EditorById(tab);
+    TTabSheet* page = ed ? TTabSheet::Of(ed) : nullptr;
+    if (verdict.isEmpty()) {
+        Memo1->AppendNotice(QStringLiteral("No verdict on ") + (page ? page->Caption() : QStringLiteral("an upload"))
+                            + QStringLiteral(": the connection closed."));
+        return;
+    }
+    if (page)
+        pages->SetActivePage(page);
 }
 
 // ---------------------------------------------------------------- tracebacks
@@ -81,22 +125,22 @@ void TfrmTarnwickMain::JumpToTraceback(const QString& line)
         if (!tb.parsed)
             return;
         if (tb.SafeToSend())
-            FindVerb(tb.object, tb.verb, tb.lineNo);
+            router->FindVerb(tb.object, tb.verb, tb.lineNo, ShowHow::Front);
         else
-            SelectError(tb.object, tb.verb, tb.lineNo); // an open tab only: nothing is sent
+            workspace->ShowVerbLine(tb.object, tb.verb, tb.lineNo, ShowHow::Front); // an open tab only: nothing is sent
         return;
     }
     if (IsTracebackFirstLine(line)) {
         const TracebackLine tb = ReadTracebackFirstLine(line);
-        if (SelectError(tb.object, tb.verb, tb.lineNo) || !tb.SafeToSend())
+        if (workspace->ShowVerbLine(tb.object, tb.verb, tb.lineNo, ShowHow::Front) || !tb.SafeToSend())
             return;
-        router->Fetch(tb.object, tb.verb, tb.lineNo);
+        router->Fetch(tb.object, tb.verb, tb.lineNo, ShowHow::Front);
     }
 }
 
-bool TfrmTarnwickMain::SelectVerbLine(const QString& obj, const QString& verb, int lno)
+bool TfrmTarnwickMain::SelectVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how)
 {
-    return SelectError(obj, verb, lno);
+    return workspace->ShowVerbLine(obj, verb, lno, how);
 }
 
 void TfrmTarnwickMain::ShowMessage(const RouterMessage& message)

@@ -183,7 +183,7 @@ void TfrmTarnwickMain::onSocketDisconnected()
     connectedState = false;
     const OutgoingStream::LostReport lost = stream.Lost();
     if (lost.uploadBytesDropped > 0)
-        AddDebug(QStringLiteral("%1 bytes of the upload were not sent").arg(lost.uploadBytesDropped));
+        AddDebug(QStringLiteral("%1 bytes of uploads were not sent").arg(lost.uploadBytesDropped));
     if (lost.commandBytesLost > 0)
         AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lost.commandBytesLost));
     router->ConnectionLost();
@@ -327,6 +327,7 @@ bool TfrmTarnwickMain::SendCommandLine(const QString& line)
 
 void TfrmTarnwickMain::Button1Click(QObject*)
 {
+    router->UserCommand(Clock::Now());
     // Each line of a pasted text is a command of its own with its own history
     // entry: a CR inside one line would make the server run two commands.
     const QStringList lines = CommandText::Lines(Edit1->text());

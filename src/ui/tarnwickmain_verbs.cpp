@@ -196,20 +196,20 @@ void TfrmTarnwickMain::lvVerbsDblClick(QObject*)
     FindVerb(obj, verb, 0);
 }
 
-void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno)
+void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how)
 {
-    if (SelectError(reply.object, reply.verb, lno)) {
-        // The verb's tab is open and in front: the server's code replaces its
-        // text as one edit, so Undo brings back what was there.
-        if (TSynEdit* ed = CurrentEditor()) {
-            ed->SetTextUndoable(reply.lines.join(QLatin1Char('\n')));
-            SelectError(reply.object, reply.verb, lno);
-        }
+    if (TSynEdit* ed = workspace->EditorOfVerb(reply.object, reply.verb)) {
+        // The verb's tab is open: the server's code replaces its text as one
+        // edit, so Undo brings back what was there.
+        const QString text = reply.lines.join(QLatin1Char('\n'));
+        ed->SetBase(text);
+        ed->SetTextUndoable(text);
+        SetChanged(ed, !ed->EqualsBase());
+        workspace->ShowLine(ed, lno, how);
         return;
     }
     TTabSheet* page = AddTab(reply.Reference(), reply.TabText(), 1);
-    pages->SetActivePage(page);
-    SelectError(reply.object, reply.verb, lno);
+    workspace->ShowLine(TWorkspace::EditorOf(page), lno, how);
 }
 
 // ---------------------------------------------------------------- new verb

@@ -41,7 +41,7 @@ bool TfrmTarnwickMain::IsAnyModified() const
 
 bool TfrmTarnwickMain::SelectError(const QString& obj, const QString& verb, int lno)
 {
-    return workspace->SelectError(obj, verb, lno);
+    return workspace->ShowVerbLine(obj, verb, lno, ShowHow::Open);
 }
 
 int TfrmTarnwickMain::GetLineNo() const
@@ -56,7 +56,9 @@ void TfrmTarnwickMain::SetLineNo(int value)
 
 void TfrmTarnwickMain::Memo1Change(QObject* Sender)
 {
-    SetChanged(Sender, true);
+    // The mark follows the text: back to what the server has, no mark.
+    if (auto* ed = qobject_cast<TSynEdit*>(Sender))
+        SetChanged(ed, !ed->EqualsBase());
 }
 
 void TfrmTarnwickMain::Memo1SelectionChange(QObject*)

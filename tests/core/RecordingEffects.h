@@ -58,16 +58,25 @@ public:
         add(QStringLiteral("  stack + ") + line);
         stack += QLatin1Char('\n') + line;
     }
-    bool SelectVerbLine(const QString& obj, const QString& verb, int lno) override
+    static QString How(ShowHow how)
+    {
+        switch (how) {
+        case ShowHow::Mark: return QStringLiteral(" (marked)");
+        case ShowHow::Front: return QStringLiteral(" (in front)");
+        case ShowHow::Open: return QStringLiteral(" (opened)");
+        }
+        return {};
+    }
+    bool SelectVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how) override
     {
         const bool open = openTabs.contains(obj + QLatin1Char(':') + verb);
         add((open ? QStringLiteral("  tab of ") : QStringLiteral("  no tab of ")) + obj + QLatin1Char(':') + verb
-            + QStringLiteral(" for line ") + QString::number(lno));
+            + QStringLiteral(" for line ") + QString::number(lno) + How(how));
         return open;
     }
-    void ShowFetchedVerb(const FetchReply& r, int lno) override
+    void ShowFetchedVerb(const FetchReply& r, int lno, ShowHow how) override
     {
-        add(QStringLiteral("  tab ") + r.Reference() + QStringLiteral(" line ") + QString::number(lno)
+        add(QStringLiteral("  tab ") + r.Reference() + QStringLiteral(" line ") + QString::number(lno) + How(how)
             + QStringLiteral(" safe=") + (r.SafeToSend() ? QStringLiteral("yes") : QStringLiteral("no")));
         for (const QString& l : r.lines)
             add(QStringLiteral("  | ") + l);
@@ -81,6 +90,11 @@ public:
     {
         add(QStringLiteral("  programmed upload ") + QString::number(tab));
         return testCommand;
+    }
+    void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) override
+    {
+        add(QStringLiteral("  refused upload ") + QString::number(tab) + QStringLiteral(": [") + verdict
+            + QStringLiteral("] [") + reason + QStringLiteral("]"));
     }
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override
     {

@@ -80,12 +80,20 @@ TEST_F(RouterTest, VerdictQueuesTheTestCommandAndTracebacksAreFollowedMeanwhile)
     Lines({"#97:failer, line 3:  Range error", "... called from #97:caller, line 2", "(End of traceback)"});
     EXPECT_EQ(fx.stack, QStringLiteral("Stack\n  Range error\n#97:failer, line 3\n... called from #97:caller, line 2\n"
                                        "(End of traceback)"));
-    EXPECT_EQ(fx.With(QStringLiteral("send @list #97:failer")).size(), 1);
+    EXPECT_EQ(fx.With(QStringLiteral("send ;;try o = #97; v = \"failer\"")).size(), 1);
     Lines({"Verb programmed."});
     ASSERT_FALSE(fx.queued.isEmpty());
     EXPECT_EQ(fx.queued.last().text, QStringLiteral("kaboom widget"));
-    EXPECT_EQ(fx.queued.last().tag, 0);
     EXPECT_TRUE(fx.With(QStringLiteral("message")).isEmpty());
+    // It is the user's own: its traceback brings the failing verb to the front.
+    Leave(QStringLiteral("kaboom widget"));
+    EXPECT_EQ(router.Reading(), Reader::Resting);
+    fx.openTabs = {QStringLiteral("#97:failer")};
+    Receive("#97:failer, line 3:  Range error\r\n", kT0 + 2000);
+    EXPECT_EQ(fx.With(QStringLiteral("  tab of #97:failer for line 3 (in front)")).size(), 1);
+    // A background task's, much later: only marked.
+    Receive("#97:failer, line 3:  Range error\r\n", kT0 + 60'000);
+    EXPECT_EQ(fx.With(QStringLiteral("  tab of #97:failer for line 3 (marked)")).size(), 1);
 }
 
 // ---------------------------------------------------------------- queries
@@ -186,20 +194,34 @@ TEST_F(RouterTest, AQueryWithoutAReplyIsGivenUpAfterThirtyQuietSeconds)
 
 // ---------------------------------------------------------------- fetches
 
-TEST_F(RouterTest, EachFetchKeepsItsOwnLineAndItsOwnTab)
+// Each fetch's reply is one line naming the fetch: it is known wherever it
+// comes, among other output and in any order, and a reply naming another
+// session's fetch is nobody's.
+TEST_F(RouterTest, EachFetchIsKnownByItsTokenWhereverItsReplyComes)
 {
     router.LoggedIn();
+    router.SetFetchTokens(QStringLiteral("tw-t-"), 0);
     router.Fetch(QStringLiteral("#5"), QStringLiteral("get"), 0);
-    router.Fetch(QStringLiteral("#1"), QStringLiteral("eject"), 2);
-    Lines({"#5:\"g*et t*ake\"   this none none", "return 1;", "***finished***", "=> 0",
-           "#1:eject   this none this", "x = 1;", "y = 2;", "***finished***", "=> 0"});
-    EXPECT_EQ(fx.With(QStringLiteral("  tab ")), (QStringList{"  tab #5:g line 0 safe=yes", "  tab #1:eject line 2 safe=yes"}));
+    router.Fetch(QStringLiteral("#1"), QStringLiteral("eject"), 2, ShowHow::Front);
+    router.CheckName(QStringLiteral("#20"));
+    Leave(QStringLiteral(";#20.name"));
+    Lines({"=> {\"tw-t-2\", #1, {#2, \"rxd\", \"eject eject_nice\"}, {\"x = 1;\", \"***finished***\"}}",
+           "=> \"string utilities\"",
+           "Joe waves.",
+           "=> {\"tw-x-1\", #5, {#2, \"rxd\", \"g*et t*ake\"}, {\"evil();\"}}",
+           "=> {\"tw-t-1\", #5, {#2, \"rxd\", \"g*et t*ake\"}, {\"return 1;\"}}"});
+    EXPECT_EQ(fx.With(QStringLiteral("  tab ")),
+              (QStringList{"  tab #1:eject line 2 (in front) safe=yes", "  tab #5:g line 0 (opened) safe=yes"}));
+    EXPECT_EQ(fx.With(QStringLiteral("  | ")), (QStringList{"  | @program #1:eject", "  | x = 1;", "  | ***finished***", "  | .",
+                                                           "  | @program #5:g", "  | return 1;", "  | ."}));
     EXPECT_EQ(router.OwedFetches(), 0);
-    EXPECT_EQ(router.Reading(), Reader::Resting);
-    // Name queries for both, in the order the replies came.
-    ASSERT_EQ(fx.queued.size(), 2);
-    EXPECT_EQ(fx.queued.at(0).text, QStringLiteral(";#5.name"));
-    EXPECT_EQ(fx.queued.at(1).text, QStringLiteral(";#1.name"));
+    // The name query between them read its own reply.
+    EXPECT_EQ(router.Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
+    // Name queries for both objects, in the order the replies came.
+    QStringList queued;
+    for (const auto& q : fx.queued)
+        queued << q.text;
+    EXPECT_EQ(queued, (QStringList{";#1.name", ";#5.name"}));
 }
 
 TEST_F(RouterTest, AFetchThatCouldNotLeaveIsOwedNothingAndALostConnectionEndsEveryWait)
@@ -215,7 +237,7 @@ TEST_F(RouterTest, AFetchThatCouldNotLeaveIsOwedNothingAndALostConnectionEndsEve
     router.ConnectionLost();
     EXPECT_EQ(router.OwedReplies(), 0);
     EXPECT_FALSE(router.CollectingTraceback());
-    EXPECT_EQ(fx.With(QStringLiteral("verdict")).size(), 1);
+    EXPECT_EQ(fx.With(QStringLiteral("refused upload 1: [] []")).size(), 1);
     // Its end line after the reconnection fetches nothing.
     const int sends = int(fx.With(QStringLiteral("send")).size());
     Lines({"(End of traceback)"});
@@ -283,10 +305,10 @@ TEST_F(RouterTest, TracebackEndFetchesTheVerbUnlessItsTabIsOpen)
     EXPECT_TRUE(fx.With(QStringLiteral("send")).isEmpty());
     fx.openTabs.clear();
     Lines({"#97:failer, line 3:  Range error", "(End of traceback)"});
-    EXPECT_EQ(fx.With(QStringLiteral("send @list")), QStringList{"  send @list #97:failer without numbers"});
+    EXPECT_EQ(fx.With(QStringLiteral("send ;;try o = #97; v = \"failer\";")).size(), 1);
     // The eval's own frame names no verb to fetch; a crafted object is not sent.
     Lines({"#-1:Input to EVAL, line 3:  Range error", "(End of traceback)", "#1; 2:x, line 1:  y", "(End of traceback)"});
-    EXPECT_EQ(fx.With(QStringLiteral("send @list")).size(), 1);
+    EXPECT_EQ(fx.With(QStringLiteral("send ")).size(), 1);
 }
 
 // ---------------------------------------------------------------- dump
@@ -327,7 +349,7 @@ TEST_F(RouterTest, NewVerbQueuesItsCommandsAndDefersTheFetch)
     EXPECT_EQ(texts, (QStringList{"@verb #151:wid*get this none this", "@program #151:wid", "\"#151:wid\";", "."}));
     ASSERT_TRUE(fx.deferred);
     fx.deferred();
-    EXPECT_EQ(fx.With(QStringLiteral("send @list")), QStringList{"  send @list #151:wid without numbers"});
+    EXPECT_EQ(fx.With(QStringLiteral("send ;;try o = #151; v = \"wid\";")).size(), 1);
     EXPECT_EQ(router.OwedFetches(), 1);
 }
 

@@ -46,17 +46,16 @@ TEST(OutgoingStream, UploadsLeaveTheBufferAsTheSocketReportsThemWritten)
 
 struct LostCase {
     const char* name;
-    qint64 written;          // bytes the socket reported before the loss
-    qsizetype dropped;       // upload bytes dropped
-    qint64 commandsLost;     // command bytes the socket had not written
-    const char* carriedOver; // what goes to the next connection
+    qint64 written;      // bytes the socket reported before the loss
+    qsizetype dropped;   // upload bytes dropped
+    qint64 commandsLost; // command bytes the socket had not written
 };
 
 class OutgoingStreamLost : public ::testing::TestWithParam<LostCase> {};
 
-// "one\n" (upload), "cmd\n" (line), "two\n" (upload): a text that had begun
-// is not continued on the next connection; one that had not goes whole.
-TEST_P(OutgoingStreamLost, ATextThatHadBegunIsNotContinued)
+// "one\n" (upload), "cmd\n" (line), "two\n" (upload): nothing of an upload
+// goes to the next connection, begun or not.
+TEST_P(OutgoingStreamLost, ALostConnectionDropsEveryUploadItHadNotWritten)
 {
     const LostCase& c = GetParam();
     OutgoingStream s;
@@ -70,15 +69,19 @@ TEST_P(OutgoingStreamLost, ATextThatHadBegunIsNotContinued)
     EXPECT_EQ(r.commandBytesLost, c.commandsLost);
     EXPECT_FALSE(s.IsOpen());
     s.Opened();
-    EXPECT_EQ(S(s.Written(0)), c.carriedOver);
+    EXPECT_TRUE(s.Written(0).isEmpty());
+    EXPECT_TRUE(s.SendBuffer().isEmpty());
+    // Without a connection an upload is not taken at all.
+    s.Lost();
+    EXPECT_TRUE(s.Bulk("late\n").isEmpty());
+    s.Opened();
+    EXPECT_TRUE(s.Written(0).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutgoingStreamLost,
-    ::testing::Values(LostCase{"nothing_written", 0, 0, 4, "one\ntwo\n"},
-                      LostCase{"half_of_the_first", 2, 2, 4, "two\n"},
-                      LostCase{"the_first_and_the_command", 8, 0, 0, "two\n"},
-                      LostCase{"into_the_second", 10, 2, 0, ""}),
+    ::testing::Values(LostCase{"nothing_written", 0, 8, 4}, LostCase{"half_of_the_first", 2, 6, 4},
+                      LostCase{"the_first_and_the_command", 8, 4, 0}, LostCase{"into_the_second", 10, 2, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(OutgoingStream, UploadsWaitForTheLoginWhichLeavesEvenWhileTheQueueIsHeld)

@@ -10,6 +10,7 @@
 #include "ConversationRouter.h"
 #include "RecordingEffects.h"
 #include "FetchReply.h"
+#include "MooValue.h"
 #include "Traceback.h"
 #include "TextCodec.h"
 #include "UploadBuilder.h"
@@ -43,7 +44,8 @@ QString YesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no");
 // when the transcript sends it), and each received line goes to the router.
 class ConversationDriver {
 public:
-    ConversationDriver() : decoder(sink), router(decoder, fx) {}
+    // Fetches the router starts by itself are named as the recordings' were.
+    ConversationDriver() : decoder(sink), router(decoder, fx) { router.SetFetchTokens(QStringLiteral("tw-0000abcd-"), 100); }
 
     void Sent(const QString& cmd)
     {
@@ -53,10 +55,6 @@ public:
                 uploading = false;
                 router.Uploaded(++uploads, upload.join(QLatin1Char('\n')));
             }
-            return;
-        }
-        if (markerOwed && cmd == ConversationRouter::MarkerCommand()) {
-            markerOwed = false; // the fetch sent it with its "@list"
             return;
         }
         fx.add(QStringLiteral("> ") + cmd);
@@ -70,13 +68,20 @@ public:
                 router.CheckName(cmd.mid(1, cmd.size() - 6));
                 Leave(cmd);
             }
-        } else if (cmd.startsWith(QLatin1String("@list ")) && cmd.endsWith(QLatin1String(" without numbers"))) {
-            const QString ref = cmd.mid(6, cmd.size() - 6 - 16);
-            const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+        } else if (cmd.startsWith(QLatin1String(";;try o = "))) {
+            // The program's fetch, with the token the transcript's client gave it.
+            const qsizetype quote = cmd.indexOf(QLatin1String("return {\"")) + 9;
+            const QString token = cmd.mid(quote, cmd.indexOf(QLatin1Char('"'), quote) - quote);
+            router.SetFetchTokens(token.left(token.lastIndexOf(QLatin1Char('-')) + 1),
+                                  token.mid(token.lastIndexOf(QLatin1Char('-')) + 1).toInt() - 1);
+            const qsizetype v = cmd.indexOf(QLatin1String("; v = \"")) + 7;
+            QString obj = cmd.mid(10, cmd.indexOf(QLatin1String("; v = "), 10) - 10);
+            if (obj.startsWith(QLatin1String("player:my_match_object(")))
+                obj = ReadMooValue(QStringView(obj).mid(23))->AsStr();
             fx.online = true;
-            router.Fetch(ref.left(colon), ref.mid(colon + 1), 0);
+            router.Fetch(obj, cmd.mid(v, cmd.indexOf(QLatin1Char('"'), v) - v), 0);
             fx.online = false;
-            markerOwed = true;
+            fx.add(QStringLiteral("  (the fetch above)"));
         } else if (cmd.startsWith(QLatin1String("@program "))) {
             uploading = true;
             upload = QStringList{cmd};
@@ -114,7 +119,6 @@ private:
     RecordingEffects fx;
     ConversationRouter router;
     bool uploading = false;
-    bool markerOwed = false;
     QStringList upload;
     quint64 uploads = 0;
 };
@@ -140,8 +144,8 @@ TEST_P(GoldenConversation, ReadersGiveTheExpectedLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenConversation,
-                         ::testing::Values("b_verbs", "c_list", "c3_list_prep_header", "d_eval_name", "e_program",
-                                           "e3_compile_errors", "f_traceback"),
+                         ::testing::Values("b_verbs", "c4_fetch_eval", "d_eval_name", "e_program", "e3_compile_errors",
+                                           "e5_verdicts", "e6_verdict_permission", "f_traceback"),
                          ParamName);
 
 // The note of this transcript lists every command first and every received

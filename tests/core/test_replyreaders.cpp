@@ -73,109 +73,6 @@ TEST(VerbsReply, OtherLinesAreNotListings)
     }
 }
 
-// ---- @list -----------------------------------------------------------------
-
-TEST(FetchReply, VerbBecomesTabText)
-{
-    const FetchReply r = ReadFetchReply(Q({"#151:widget   this none this", "\"Counts widgets.\";", "return 1;"}));
-    ASSERT_EQ(r.kind, FetchReply::Kind::Verb);
-    EXPECT_EQ(r.Reference().toStdString(), "#151:widget");
-    EXPECT_EQ(Std(r.lines), (V{"@program #151:widget", "\"Counts widgets.\";", "return 1;", "."}));
-    EXPECT_EQ(r.TabText().toStdString(), "@program #151:widget\r\n\"Counts widgets.\";\r\nreturn 1;\r\n.\r\n");
-    EXPECT_TRUE(r.SafeToSend());
-}
-
-TEST(FetchReply, FormsOfTheReply)
-{
-    struct Case {
-        const char* what;
-        QStringList collected;
-        FetchReply::Kind kind;
-        V lines;         // Verb
-        const char* refusal; // Refused
-    } cases[] = {
-        {"quoted names, first name cut before *", Q({"#5:\"g*et t*ake\"   this none none", "x;"}),
-         FetchReply::Kind::Verb, {"@program #5:g", "x;", "."}, ""},
-        {"[normal] at the end of any line goes, a blank before it stays",
-         Q({"#1:a[normal]", "x; [normal]", "[normal]y;", "[normal]", "z;[NORMAL]"}), FetchReply::Kind::Verb,
-         {"@program #1:a", "x; ", "[normal]y;", "", "z;[NORMAL]", "."}, ""},
-        {"inherited verb: the notice goes, the ancestor's verb line follows",
-         Q({"Object #5 does not define that verb, but its ancestor #1 does.", "#1:look_self   this none this",
-            "desc = this:description();"}),
-         FetchReply::Kind::Verb, {"@program #1:look_self", "desc = this:description();", "."}, ""},
-        {"a notice in another form is not passed over (and, without a colon, refused)",
-         Q({"Object $thing does not define that verb, but its ancestor #1 does.", "#1:look_self"}),
-         FetchReply::Kind::Refused, {}, "Object $thing does not define that verb, but its ancestor #1 does."},
-        {"only the first line may be the notice",
-         Q({"#1:a   this none this", "Object #5 does not define that verb, but its ancestor #1 does."}),
-         FetchReply::Kind::Verb, {"@program #1:a", "Object #5 does not define that verb, but its ancestor #1 does.", "."},
-         ""},
-        {"other output before the reply (the end of a login) is passed over",
-         Q({"The First Room", "Last connected Wed Dec 16 17:33:58 2026 UTC from localhost",
-            "#115:failer   this none this", "x = 1;"}),
-         FetchReply::Kind::Verb, {"@program #115:failer", "x = 1;", "."}, ""},
-        {"chatter before an inherited verb's notice",
-         Q({"Joe says, \"look: #1:x\"", "Object #5 does not define that verb, but its ancestor #1 does.",
-            "#1:look_self   this none this", "desc = this:description();"}),
-         FetchReply::Kind::Verb, {"@program #1:look_self", "desc = this:description();", "."}, ""},
-        {"chatter before not defined", Q({"Joe waves.", "That object does not define that verb."}),
-         FetchReply::Kind::NotDefined, {}, ""},
-        {"a verb line with its preposition in parentheses, after chatter",
-         Q({"Joe waves.", "#5:\"gi*ve ha*nd\"   this (at/to) any", "x;"}), FetchReply::Kind::Verb,
-         {"@program #5:gi", "x;", "."}, ""},
-        {"not defined", Q({"That object does not define that verb."}), FetchReply::Kind::NotDefined, {}, ""},
-        {"not defined, after the notice", Q({"Object #5 does not define that verb, but its ancestor #1 does.",
-                                             "That object does not define that verb."}),
-         FetchReply::Kind::NotDefined, {}, ""},
-        {"no such object", Q({"#99999 does not exist."}), FetchReply::Kind::Refused, {}, "#99999 does not exist."},
-        {"no such thing", Q({"I see no \"x\" here."}), FetchReply::Kind::Refused, {}, "I see no \"x\" here."},
-        {"empty reply: the added dot", Q({}), FetchReply::Kind::Refused, {}, "."},
-        {"notice alone", Q({"Object #5 does not define that verb, but its ancestor #1 does."}),
-         FetchReply::Kind::Refused, {}, "."},
-        {"unprogrammed verb", Q({"#97:testverb   this none this", "(That verb has not been programmed.)"}),
-         FetchReply::Kind::Verb, {"@program #97:testverb", "(That verb has not been programmed.)", "."}, ""},
-        {"a CR inside a line splits it, as the collected text is split",
-         Q({"#1:a", "x = 1;\ry = 2;", "\rz;"}), FetchReply::Kind::Verb,
-         {"@program #1:a", "x = 1;", "y = 2;", "", "z;", "."}, ""},
-        {"a refusal with a CR: its first part is the line",
-         Q({"no colon\r#1:evil"}), FetchReply::Kind::Refused, {}, "no colon"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const FetchReply r = ReadFetchReply(c.collected);
-        EXPECT_EQ(int(r.kind), int(c.kind));
-        EXPECT_EQ(Std(r.lines), c.lines);
-        EXPECT_EQ(r.refusal.toStdString(), c.refusal);
-        if (r.kind != FetchReply::Kind::Verb) {
-            EXPECT_FALSE(r.SafeToSend());
-            EXPECT_EQ(r.NotFoundMessage().toStdString(),
-                      r.kind == FetchReply::Kind::Refused ? "Verb not found.\r\n" + r.refusal.toStdString()
-                                                          : std::string("Verb not found."));
-        }
-    }
-}
-
-TEST(FetchReply, OnlyObjectNumbersWithoutControlCharactersAreSafe)
-{
-    EXPECT_TRUE(ReadFetchReply(Q({"#-1:x"})).SafeToSend());
-    EXPECT_FALSE(ReadFetchReply(Q({"You say, \"hi: there\""})).SafeToSend());
-    EXPECT_FALSE(ReadFetchReply(Q({"#1; player:tell(1); #1:x"})).SafeToSend());
-    EXPECT_FALSE(ReadFetchReply(Q({"#1:x\x01y"})).SafeToSend());
-}
-
-TEST(FetchReply, AncestorNoticeIsExact)
-{
-    EXPECT_TRUE(IsAncestorNotice(QStringLiteral("Object #5 does not define that verb, but its ancestor #1 does.")));
-    EXPECT_TRUE(IsAncestorNotice(QStringLiteral("Object #-5 does not define that verb, but its ancestor #12 does.")));
-    for (const char* l : {"Object #5 does not define that verb, but its ancestor #1 does",
-                          "Object #5 does not define that verb, but its ancestor #1 does. ",
-                          "object #5 does not define that verb, but its ancestor #1 does.",
-                          "Object # does not define that verb, but its ancestor #1 does.",
-                          "Object #5 does not define that verb, but its ancestor #1 does.\nObject",
-                          "xObject #5 does not define that verb, but its ancestor #1 does."})
-        EXPECT_FALSE(IsAncestorNotice(QString::fromUtf8(l))) << l;
-}
-
 // ---- name query ------------------------------------------------------------
 
 TEST(NameReply, Lines)
@@ -253,7 +150,11 @@ TEST(CompileReply, Lines)
         {"Verb programmed. ", CompileLine::Kind::Other, 0, ""},
         {"verb programmed.", CompileLine::Kind::Other, 0, ""},
         {"1 error(s).", CompileLine::Kind::Other, 0, ""},
-        {"Now programming Widget:testverb(1).", CompileLine::Kind::Other, 0, ""},
+        {"Now programming Widget:testverb(1).", CompileLine::Kind::Start, 0, ""},
+        {"Now ignoring code for #97:extra.", CompileLine::Kind::Start, 0, ""},
+        {"Verb code ignored.", CompileLine::Kind::Ignored, 0, ""},
+        {"Permission denied", CompileLine::Kind::Other, 0, ""},
+        {"That object does not have that verb definition.", CompileLine::Kind::Other, 0, ""},
         {"", CompileLine::Kind::Other, 0, ""},
     };
     for (const Case& c : cases) {

@@ -34,9 +34,12 @@ protected:
     // Waits until no reply of the kind is owed any more.
     bool WaitDone(Reader reader)
     {
-        return RealServer::WaitFor([&] {
-            return reader == Reader::Fetch ? w->Router().OwedFetches() == 0 : Reading() != reader;
-        });
+        return RealServer::WaitFor([&] { return Reading() != reader; });
+    }
+    // Waits until every fetch has its reply.
+    bool WaitFetched()
+    {
+        return RealServer::WaitFor([&] { return w->Router().OwedFetches() == 0; });
     }
     // The queued name queries leave, one a tick, and their replies are read.
     void AnswerNames()
@@ -51,7 +54,7 @@ protected:
     void Fetch(const QString& obj, const QString& verb)
     {
         w->FindVerb(obj, verb, 0);
-        ASSERT_TRUE(WaitDone(Reader::Fetch)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(WaitFetched()) << TerminalLines().join(QLatin1Char('\n')).toStdString();
         ProcessEvents();
     }
 };
@@ -134,7 +137,7 @@ TEST_F(RealVerbsTest, TwoFetchesAtOnceEachGetTheirOwnVerb)
     StartLoggedIn();
     w->FindVerb(widget, QStringLiteral("failer"), 0);
     w->FindVerb(widget, QStringLiteral("caller"), 2);
-    ASSERT_TRUE(WaitDone(Reader::Fetch)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(WaitFetched()) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     ProcessEvents();
     TSynEdit* failer = EditorOf(widget + QStringLiteral(":failer"));
     TSynEdit* caller = EditorOf(widget + QStringLiteral(":caller"));
@@ -146,7 +149,7 @@ TEST_F(RealVerbsTest, TwoFetchesAtOnceEachGetTheirOwnVerb)
                                             QStringLiteral("return y;"), QStringLiteral(".")}));
     // The later one in front, on its line.
     EXPECT_EQ(w->CurrentEditor(), caller);
-    EXPECT_EQ(caller->SelText(), QStringLiteral("y = this:failer();"));
+    EXPECT_EQ(ShownLine(caller), QStringLiteral("y = this:failer();"));
 }
 
 TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
@@ -183,7 +186,7 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
     ASSERT_GE(WaitForTerminalLine(QStringLiteral("Verb programmed."), before), 0);
     const int tabs = pages()->PageCount();
     w->FetchVerb(gizmo, QStringLiteral("gad"));
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(WaitFetched());
     ProcessEvents();
     EXPECT_EQ(pages()->PageCount(), tabs);
     EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad"),

@@ -76,7 +76,7 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     CompileAndWait();
     EXPECT_EQ(pages()->ActivePage(), page);
     EXPECT_EQ(w->LineNo(), 2);
-    EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("y = ;"));
+    EXPECT_EQ(ShownLine(EditorOf(page)), QStringLiteral("y = ;"));
     EXPECT_EQ(StackLines(), (QStringList{"Compile Error", "  syntax error"}));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Error found:   syntax error")));
 
@@ -98,7 +98,7 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     ASSERT_GE(WaitForTerminalLine(QStringLiteral("(End of traceback)"), from), 0);
     ProcessEvents();
     EXPECT_EQ(pages()->ActivePage(), failer);
-    EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().mid(0, 3),
               (QStringList{"Stack", "  Range error", Widget() + QStringLiteral(":failer, line 3")}));
     // The server numbers the lines of its own listing, where the statement split
@@ -123,14 +123,14 @@ TEST_F(RealWorkspaceTest, TracebackOfAVerbNotOpenFetchesIt)
     ASSERT_TRUE(RealServer::WaitFor([&] { return TabCaptions().contains(Widget() + QStringLiteral(":failer")); }));
     ProcessEvents();
     EXPECT_EQ(w->CurrentEditor()->Line(0), QStringLiteral("@program ") + Widget() + QStringLiteral(":failer"));
-    EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(ShownLine(w->CurrentEditor()), QStringLiteral("return {1}[5];"));
 
     // A caller line double-clicked in the terminal pane: caller opens on its line 2.
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from ") + Widget() + QStringLiteral(":caller")));
     w->memoDebugDblClick(Memo1());
     ASSERT_TRUE(RealServer::WaitFor([&] { return TabCaptions().contains(Widget() + QStringLiteral(":caller")); }));
     ProcessEvents();
-    EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("y = this:failer();"));
+    EXPECT_EQ(ShownLine(w->CurrentEditor()), QStringLiteral("y = this:failer();"));
 }
 
 TEST_F(RealWorkspaceTest, DumpGivesOneCodeTabPerVerbThatCompilesBack)

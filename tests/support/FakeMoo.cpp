@@ -1,5 +1,7 @@
 #include "FakeMoo.h"
 
+#include "FetchCommand.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -304,6 +306,8 @@ QByteArray FakeMoo::answerCommand(const QString& l)
         return line(QStringLiteral("***finished***")) + line(QStringLiteral("=> 0"));
     if (const auto m = nameQuery.match(l); m.hasMatch())
         return nameOf(m.captured(1));
+    if (std::optional<QByteArray> a = fetch(l))
+        return *a;
 
     const QString command = l.section(QLatin1Char(' '), 0, 0);
     const QString arg = l.section(QLatin1Char(' '), 1).trimmed();
@@ -371,6 +375,21 @@ QByteArray FakeMoo::list(const QString& arg)
                            : line(v->code.at(i));
     }
     return out;
+}
+
+std::optional<QByteArray> FakeMoo::fetch(const QString& l)
+{
+    const std::optional<FetchRequest> req = ParseFetch(l);
+    if (!req)
+        return std::nullopt;
+    const std::optional<int> n = resolve(req->obj);
+    if (!n || !Find(*n))
+        return FetchError(req->token, QStringLiteral("E_INVIND"));
+    for (int definer = *n; Find(definer); definer = Find(definer)->parent) {
+        if (const Verb* v = FindVerb(definer, req->verb))
+            return FetchAnswer(req->token, definer, v->names, v->programmed ? v->code : QStringList());
+    }
+    return FetchError(req->token, QStringLiteral("E_VERBNF"));
 }
 
 QByteArray FakeMoo::nameOf(const QString& objText)

@@ -2,7 +2,8 @@
 // A small MOO world behind the test peer: objects with names, parents and verbs
 // with code, answering the commands the program sends in exactly the forms of
 // the real server (tests/data/moo): "@verbs", "@list" (with and without
-// numbers, inherited verbs, refusals), the finished marker, the name query
+// numbers, inherited verbs, refusals), the program's verb fetch (an
+// evaluation of verb_info and verb_code), the finished marker, the name query
 // ";#N.name", "@verb", "@program" with its code lines, and "@create".
 //
 // Plug it into a peer with Attach(); lines it does not model go to the peer's
@@ -82,6 +83,8 @@ private:
     QByteArray answerCommand(const QString& line);
     QByteArray verbs(const QString& arg);
     QByteArray list(const QString& arg);
+    // The program's fetch: one evaluation answered by one "=> {token, ...}" line.
+    std::optional<QByteArray> fetch(const QString& l);
     QByteArray addVerb(const QString& arg);
     QByteArray startProgram(const QString& arg);
     QByteArray programLine(const QString& line);

@@ -153,6 +153,20 @@ TSynEdit* WindowTestBase::EditorOf(const QString& caption) const
     return nullptr;
 }
 
+QString WindowTestBase::ShownLine(const TSynEdit* ed)
+{
+    if (!ed)
+        return QStringLiteral("<no editor>");
+    if (ed->SelLength() != 0)
+        return QStringLiteral("<selected: ") + ed->SelText() + QLatin1Char('>');
+    const int marked = ed->MarkedLine();
+    if (marked < 0)
+        return QStringLiteral("<nothing marked>");
+    if (ed->CaretY() - 1 != marked || ed->CaretX() != 1)
+        return QStringLiteral("<the caret is elsewhere>");
+    return ed->Line(marked);
+}
+
 QStringList WindowTestBase::StackLines() const
 {
     return paneLines(memoStack());

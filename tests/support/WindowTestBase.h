@@ -64,6 +64,9 @@ protected:
     static TSynEdit* EditorOf(TTabSheet* page);
     TSynEdit* EditorOf(const QString& caption) const;
     QStringList StackLines() const;
+    // The line a jump showed: its text when it is marked, the caret at its
+    // start and nothing selected; otherwise what is wrong, in angle brackets.
+    static QString ShownLine(const TSynEdit* ed);
     // The verb list's row of a verb; null when it has none.
     QTreeWidgetItem* RowOf(const QString& obj, const QString& verb) const;
 

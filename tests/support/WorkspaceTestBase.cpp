@@ -8,6 +8,7 @@
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "TerminalPane.h"
+#include "FetchCommand.h"
 #include "TestPaths.h"
 #include "TextCodec.h"
 
@@ -46,6 +47,13 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
     }
     if (commandAnswers.contains(line))
         return commandAnswers.value(line);
+    if (const std::optional<FetchRequest> f = ParseFetch(QString::fromLatin1(line))) {
+        const QString ref = f->obj + QLatin1Char(':') + f->verb;
+        fetches << ref;
+        if (!verbCode.contains(ref))
+            return FetchError(f->token, QStringLiteral("E_VERBNF"));
+        return FetchAnswer(f->token, f->obj.mid(1).toInt(), f->verb, verbCode.value(ref));
+    }
     // Name queries as the real server answers them.
     static const QHash<QByteArray, QByteArray> names = {
         {";#97.name", "=> \"Widget\"\r\n"}, {";#5.name", "=> \"generic thing\"\r\n"},

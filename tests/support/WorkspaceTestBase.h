@@ -58,6 +58,11 @@ protected:
     QList<QByteArray> uploads;
     // Answers to other commands, by the whole line.
     QMap<QByteArray, QByteArray> commandAnswers;
+    // The code the server holds for the verbs the program fetches, by
+    // "#N:verb" as asked for; a verb not here is not defined.
+    QMap<QString, QStringList> verbCode;
+    // Every fetch the peer read, "obj:verb".
+    QStringList fetches;
 
     TestMooPeer peer;
 

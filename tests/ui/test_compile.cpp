@@ -140,8 +140,7 @@ TEST_P(CompileErrorTest, ErrorLineIsSelectedAndShownInTheStackPane)
     const QString message = QString::fromLatin1(c.message);
     EXPECT_EQ(pages()->ActivePage(), page);
     EXPECT_EQ(ed->CaretY() - 1, c.line);
-    EXPECT_EQ(ed->CaretX(), 1 + ed->SelText().size()); // the selection runs from the line's start
-    EXPECT_EQ(ed->SelText(), ed->Line(c.line));
+    EXPECT_EQ(ShownLine(ed), ed->Line(c.line));
     EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), message}));
     EXPECT_TRUE(memoStack()->isVisibleTo(w.get()));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Error found: ") + message));
@@ -169,7 +168,7 @@ TEST_F(CompileTest, OtherLinesAreOnlyLoggedAndTheCompileStaysOpen)
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("line 2:  lower case")));
     EXPECT_FALSE(DebugLines().contains(QStringLiteral("Error found:   lower case")));
     EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), QStringLiteral("  no number")}));
-    EXPECT_EQ(EditorOf(page)->CaretY(), 1);
+    EXPECT_EQ(EditorOf(page)->CaretY(), 2); // no line to show: the start of the code
     EXPECT_EQ(Reading(), Reader::Compile);
 }
 
@@ -223,7 +222,7 @@ TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLi
     EXPECT_EQ(HistoryLines().mid(HistoryLines().size() - 2), (QStringList{"look", "kaboom widget"}));
     ASSERT_TRUE(WaitLine(QStringLiteral("(End of traceback)")));
     EXPECT_EQ(pages()->ActivePage(), failer);
-    EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Range error", "#97:failer, line 3"}));
     EXPECT_EQ(ReceivedSince(mark), "kaboom widget\n"); // the open tab needed no fetch
 }
@@ -249,7 +248,7 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     EditorOf(b)->SetCaretXY(1, 4);
     ASSERT_TRUE(WaitLine(QStringLiteral("Verb not programmed.")));
     EXPECT_EQ(pages()->ActivePage(), a);
-    EXPECT_EQ(EditorOf(a)->SelText(), QStringLiteral("y = ;"));
+    EXPECT_EQ(ShownLine(EditorOf(a)), QStringLiteral("y = ;"));
     EXPECT_EQ(EditorOf(b)->CaretY(), 4);
     EXPECT_EQ(EditorOf(b)->SelText(), QString());
 
@@ -307,16 +306,17 @@ TEST_F(CompileTest, ReplyCutByADisconnectionLosesNothing)
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected() && !ckConnect()->isChecked(); }));
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
-    EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("x = 1;"));
+    EXPECT_EQ(ShownLine(EditorOf(page)), QStringLiteral("x = 1;"));
 
     ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     TickSecond(); // the login
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith("There is new news"); }));
     pages()->SetActivePage(tbMain());
+    // A background task's traceback: the line is marked where the tab is.
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
-    EXPECT_EQ(pages()->ActivePage(), page);
-    EXPECT_EQ(EditorOf(page)->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(ShownLine(EditorOf(page)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().first(), QStringLiteral("Stack"));
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
 }
@@ -346,13 +346,142 @@ TEST_F(CompileTest, TwoCompilesInFlightEachGetTheirOwnVerdict)
     // b was refused: still marked, its error line selected, b's test command not run.
     EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
     EXPECT_EQ(pages()->ActivePage(), b);
-    EXPECT_EQ(EditorOf(b)->SelText(), QStringLiteral("y = ;"));
+    EXPECT_EQ(ShownLine(EditorOf(b)), QStringLiteral("y = ;"));
     EXPECT_EQ(StackLines().first(), QStringLiteral("Compile Error"));
     EXPECT_TRUE(w->Stream().Queued().isEmpty());
     // Dump now asks about b, which the server does not hold.
     Answer_(Cancel());
     actDump()->trigger();
     EXPECT_EQ(dialogs.last().text, QStringLiteral("Unsaved changed. Continue?"));
+}
+
+// A tab that is not an upload as it stands is not sent: without its header
+// every line would run as a command, and lines after the "." would too.
+struct RefusalCase {
+    const char* name;
+    std::vector<const char*> lines;
+    const char* message;
+};
+
+class CompileRefusalTest : public CompileTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CompileRefusalTest, NothingIsSentAndTheMessageSaysWhy)
+{
+    const RefusalCase& c = GetParam();
+    StartLoggedIn();
+    QStringList lines;
+    for (const char* l : c.lines)
+        lines << QString::fromLatin1(l);
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:t"), lines);
+    Touch(page);
+    const qsizetype mark = peer.Received().size();
+    Compile(page);
+    ProcessEvents();
+    QTest::qWait(30);
+    EXPECT_TRUE(ReceivedSince(mark).isEmpty());
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Not compiled. ") + QString::fromLatin1(c.message)});
+    EXPECT_EQ(w->Router().OwedVerdicts(), 0);
+    EXPECT_TRUE(EditorOf(page)->Modified());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, CompileRefusalTest,
+    ::testing::Values(
+        RefusalCase{"header_typed_over", {"x@program #97:t", "\"doc\";", "return 1;", "."},
+                    "Line 0 must be \"@program <object>:<verb>\"."},
+        RefusalCase{"header_without_a_verb", {"@program #97", "return 1;", "."}, "Line 0 must be \"@program <object>:<verb>\"."},
+        RefusalCase{"no_dot_line", {"@program #97:t", "return 1;"}, "The code must end with a line \".\"."},
+        RefusalCase{"text_after_the_dot", {"@program #97:t", "return 1;", ".", "say hi"},
+                    "Line 3 stands after the \".\" that ends the code."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// F5 without a connection uploads nothing, now or later, and says so where
+// the eye is; the tab keeps its mark.
+TEST_F(CompileTest, CompileWhileDisconnectedSendsNothingEver)
+{
+    StartLoggedIn();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:t"), {"@program #97:t", "return 1;", "."});
+    Touch(page);
+    ckConnect()->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
+    Compile(page);
+    Memo1()->WriteNow();
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not compiled, not connected: #97:t*")));
+    EXPECT_EQ(w->Router().OwedVerdicts(), 0);
+    ckConnect()->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.ConnectionCount() == 2; }));
+    TickSecond(); // the login
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).contains("connect Wizard\n"); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(uploads.isEmpty());
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:t*"));
+}
+
+// Every verdict the real server prints ends the wait and says what happened;
+// the tab keeps its mark unless the verb was programmed.
+struct VerdictCase {
+    const char* name;
+    const char* fixture;   // transcript
+    const char* from;      // the reply: from its line beginning so
+    const char* through;   // through its line beginning so
+    const char* stack;     // the stack pane's second line ("" none)
+    const char* message;   // the box ("" none)
+    bool marked;
+};
+
+class VerdictTest : public CompileTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(VerdictTest, EveryVerdictEndsTheWaitAndSaysWhatHappened)
+{
+    const VerdictCase& c = GetParam();
+    StartLoggedIn();
+    w->show();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:failer"), {"@program #97:failer", "return 1;", "."});
+    Touch(page);
+    uploadAnswers.push_back(FixtureSlice(QString::fromLatin1(c.fixture), c.from, c.through));
+    Compile(page);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Router().OwedVerdicts() == 0; }));
+    ProcessEvents();
+    EXPECT_EQ(Reading(), Reader::Resting);
+    if (*c.stack) {
+        EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), QString::fromLatin1(c.stack)}));
+    }
+    EXPECT_EQ(MessagesShown(), *c.message ? QStringList{QString::fromLatin1(c.message)} : QStringList());
+    EXPECT_EQ(EditorOf(page)->Modified(), c.marked);
+    // A traceback after it is followed again.
+    ServerSends("#97:failer, line 1:  Range error\r\n(End of traceback)\r\n");
+    EXPECT_EQ(StackLines().first(), QStringLiteral("Stack"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, VerdictTest,
+    ::testing::Values(
+        VerdictCase{"programmed", "e5_verdicts", "Now programming", "Verb programmed.", "", "Verb programmed.", false},
+        VerdictCase{"syntax_error", "e5_verdicts", "Line 1:", "Verb not programmed.", "  syntax error", "", true},
+        VerdictCase{"verb_removed", "e5_verdicts", "That object does not have", "Verb code ignored.",
+                    "That object does not have that verb definition.",
+                    "Verb code ignored.\r\nThat object does not have that verb definition.", true},
+        VerdictCase{"no_such_object", "e5_verdicts", "#99999 does not exist.", "Verb code ignored.", "#99999 does not exist.",
+                    "Verb code ignored.\r\n#99999 does not exist.", true},
+        VerdictCase{"permission", "e6_verdict_permission", "Permission denied", "Verb not programmed.", "Permission denied",
+                    "Verb not programmed.\r\nPermission denied", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A verdict that cannot come any more ends the wait with a notice.
+TEST_F(CompileTest, AVerdictCutByADisconnectionIsReported)
+{
+    StartLoggedIn();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:t"), {"@program #97:t", "return 1;", "."});
+    Touch(page);
+    uploadAnswers.push_back("Now programming Widget:t(1).\r\n");
+    Compile(page);
+    ASSERT_TRUE(WaitLine(QStringLiteral("Now programming Widget:t(1).")));
+    peer.CloseConnection();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
+    Memo1()->WriteNow();
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("No verdict on #97:t*: the connection closed.")));
+    EXPECT_EQ(w->Router().OwedVerdicts(), 0);
+    EXPECT_TRUE(EditorOf(page)->Modified());
 }
 
 } // namespace

@@ -251,7 +251,9 @@ TEST_F(ConnectionTest, SwitchingServersDropsWhatWasQueuedForTheOldOne)
     EXPECT_FALSE(deferredRan);
 }
 
-TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsQueueAndBuffer)
+// The queue carries over to a reconnection to the same server; an upload
+// made without a connection is not kept for one.
+TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsTheQueueButNoUpload)
 {
     StartWithServer(peer.Address());
     Tick();
@@ -259,11 +261,13 @@ TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsQueueAndBuffer)
     ckConnect()->click();
     ASSERT_TRUE(WaitDisconnected());
     w->SendBulk("first\n");
-    w->SendBulk("second\n");
+    w->QueueCommand(QStringLiteral("look"));
     ckConnect()->click();
-    ASSERT_TRUE(WaitReceived("second\n"));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
+    TickAfter(1000);
+    ASSERT_TRUE(WaitReceived("look\n"));
     QTest::qWait(30);
-    EXPECT_EQ(peer.ReceivedOn(1), QByteArray("first\nsecond\n"));
+    EXPECT_EQ(peer.ReceivedOn(1), QByteArray("look\n"));
 }
 
 TEST_F(ConnectionTest, SendBulkLargerThanOneWriteArrivesWholeInOrder)
@@ -495,35 +499,11 @@ TEST_F(ConnectionTest, ReadersGetTrimmedLinesInOrder)
 
 // ---------------------------------------------------------------- uploads cut by a disconnection
 
-// An upload cleared before any byte went out (the connection closed at once)
-// goes whole, from its first byte, to the next connection.
-TEST_F(ConnectionTest, UploadThatHadNotStartedGoesWholeToTheNextConnection)
-{
-    StartWithServer(peer.Address());
-    Tick();
-    ASSERT_TRUE(WaitConnected());
-    peer.SetResponder({});
-    QByteArray upload = "@program #97:testverb\n";
-    for (int i = 0; upload.size() < 300 * 1024; ++i)
-        upload += "player:tell(\"line " + QByteArray::number(i) + "\");\n";
-    upload += ".\n";
-    w->SendBulk(upload);
-    ckConnect()->click(); // cleared at once, before the event loop ran
-    ASSERT_TRUE(WaitDisconnected());
-    ckConnect()->click();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).size() >= upload.size(); }, 20000));
-    QTest::qWait(30);
-    EXPECT_TRUE(peer.ReceivedOn(0).isEmpty());
-    EXPECT_EQ(peer.ReceivedOn(1).size(), upload.size());
-    EXPECT_TRUE(peer.ReceivedOn(1) == upload);
-    EXPECT_TRUE(w->Stream().SendBuffer().isEmpty());
-    EXPECT_TRUE(DebugLines().filter(QStringLiteral("not sent")).isEmpty());
-}
-
 // An upload whose first bytes went out on a connection that then closed is not
-// continued on the next one (its rest would run as commands); one queued
-// behind it that had not started goes whole.
-TEST_F(ConnectionTest, UploadCutByADisconnectionIsNotContinued)
+// continued on the next one (its rest would run as commands), and one queued
+// behind it that had not started is not sent either: its verdict would be
+// read by nobody, over whatever was done to the verb meanwhile.
+TEST_F(ConnectionTest, UploadsCutByADisconnectionAreNotContinued)
 {
     StartWithServer(peer.Address());
     Tick();
@@ -548,48 +528,39 @@ TEST_F(ConnectionTest, UploadCutByADisconnectionIsNotContinued)
         QTest::qWait(50);
         return still;
     }, 20000));
-    const qsizetype notSent = w->Stream().SendBuffer().size() - second.size();
-    ASSERT_GT(notSent, 0);
-    ASSERT_LT(notSent, first.size());
+    const qsizetype notSent = w->Stream().SendBuffer().size();
+    ASSERT_GT(notSent, second.size());
+    ASSERT_LT(notSent, first.size() + second.size());
 
     ckConnect()->click(); // the connection closes
     ASSERT_TRUE(WaitDisconnected());
-    EXPECT_TRUE(DebugLines().contains(QStringLiteral("%1 bytes of the upload were not sent").arg(notSent)))
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("%1 bytes of uploads were not sent").arg(notSent)))
         << DebugLines().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(w->Stream().SendBuffer() == second) << w->Stream().SendBuffer().size() << " bytes left";
+    EXPECT_TRUE(w->Stream().SendBuffer().isEmpty());
 
     peer.PauseReading(false);
     ckConnect()->click();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).size() >= second.size(); }, 20000));
-    QTest::qWait(30);
-    EXPECT_TRUE(peer.ReceivedOn(1) == second) << peer.ReceivedOn(1).size() << " bytes on the second connection";
-    EXPECT_LE(peer.ReceivedOn(0).size(), first.size() - notSent);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.ReceivedOn(1).isEmpty()) << peer.ReceivedOn(1).size() << " bytes on the second connection";
+    EXPECT_LE(peer.ReceivedOn(0).size(), first.size() + second.size() - notSent);
 }
 
-// An upload carried to the next connection, or started before the login has
-// gone, follows the login: before it the server takes each line as a
-// login-screen command.
+// An upload started before the login has gone follows the login: before it
+// the server takes each line as a login-screen command.
 TEST_F(ConnectionTest, AnUploadWaitsForTheLoginOfItsConnection)
 {
     StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
     Tick();
     ASSERT_TRUE(WaitConnected());
-    TickAfter(1000);
-    ASSERT_TRUE(WaitReceived("connect Wizard\n"));
     peer.SetResponder({});
-    ckConnect()->click();
-    ASSERT_TRUE(WaitDisconnected());
-    const QByteArray upload = "@program #97:testverb\nreturn 1;\n.\n";
+    const QByteArray upload = "@program #97:other\nreturn 2;\n.\n";
     w->SendBulk(upload);
-    ckConnect()->click();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
-    const QByteArray second = "@program #97:other\nreturn 2;\n.\n";
-    w->SendBulk(second);
     QTest::qWait(50);
-    EXPECT_TRUE(peer.ReceivedOn(1).isEmpty());
+    EXPECT_TRUE(peer.Received().isEmpty());
     TickAfter(1000);
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).endsWith(second); }));
-    EXPECT_EQ(peer.ReceivedOn(1).toStdString(), ("connect Wizard\n" + upload + second).toStdString());
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().endsWith(upload); }));
+    EXPECT_EQ(peer.Received().toStdString(), ("connect Wizard\n" + upload).toStdString());
 }
 
 // ---------------------------------------------------------------- login, command line

@@ -191,10 +191,13 @@ TEST_F(DumpTest, LongSilenceInsideABlockEndsTheRecordingAndTheExaminerReadsOn)
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
     EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
 
-    // The resting examiner follows the next traceback into the dumped tab.
+    // The resting reader follows the next traceback into the dumped tab: a
+    // background task's, so its line is marked where it is.
+    TTabSheet* before = pages()->ActivePage();
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
-    EXPECT_EQ(pages()->ActivePage(), pages()->Page(4));
-    EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(pages()->ActivePage(), before);
+    EXPECT_EQ(EditorOf(pages()->Page(4))->MarkedLine(), 3);
+    EXPECT_EQ(EditorOf(pages()->Page(4))->CaretY(), 4);
 }
 
 // The marker ends the recording at once, also inside a block and in other letter case.
@@ -263,13 +266,13 @@ TEST_F(DumpTest, NothingQueuedOrDeferredLeavesWhileTheRecordingRuns)
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
     EXPECT_FALSE(EditorOf(QStringLiteral("caller"))->Text().contains(QStringLiteral("The First Room")));
     // One a tick, each reply read before the next query; the fetch once all is quiet.
-    for (int s = 0; s < 20 && !peer.Received().contains("@list #97:extra without numbers\n"); ++s) {
+    for (int s = 0; s < 20 && !fetches.contains(QStringLiteral("#97:extra")); ++s) {
         TickSecond();
         QTest::qWait(20);
     }
     const QByteArray sent = ReceivedSince(mark);
     EXPECT_TRUE(sent.startsWith("look\n@verb #97:extra this none this\n")) << sent.toStdString();
-    EXPECT_TRUE(sent.contains("@list #97:extra without numbers\n")) << sent.toStdString();
+    EXPECT_TRUE(fetches.contains(QStringLiteral("#97:extra"))) << sent.toStdString();
 }
 
 } // namespace

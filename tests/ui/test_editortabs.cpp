@@ -187,6 +187,36 @@ TEST_F(EditorTabsTest, TestNameAndStoredTestCommands)
     EXPECT_EQ(w->CurrentEditor(), nullptr);
 }
 
+// The mark follows the text: typing marks the tab, taking the typing back
+// (by hand or with Undo) to what the server has unmarks it; Shift+Enter is
+// Enter, never a line separator inside one line.
+TEST_F(EditorTabsTest, TheMarkFollowsTheTextAndShiftEnterIsEnter)
+{
+    Window();
+    w->show();
+    TTabSheet* page = w->AddTab(QStringLiteral("#12:foo"), Verb("@program #12:foo"), 1);
+    pages()->SetActivePage(page);
+    TSynEdit* ed = EditorOf(page);
+    ed->setFocus();
+    ed->SetCaretXY(10, 2); // after "return 1;"
+    QTest::keyClicks(ed, QStringLiteral("x"));
+    EXPECT_EQ(page->Caption(), QStringLiteral("#12:foo*"));
+    QTest::keyClick(ed, Qt::Key_Backspace);
+    EXPECT_EQ(page->Caption(), QStringLiteral("#12:foo"));
+    EXPECT_FALSE(w->IsAnyModified());
+    QTest::keyClicks(ed, QStringLiteral(" y"));
+    ASSERT_TRUE(ed->Modified());
+    ed->undo();
+    EXPECT_FALSE(ed->Modified());
+    ed->redo();
+    EXPECT_TRUE(ed->Modified());
+
+    QTest::keyClick(ed, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(ed, QStringLiteral("z = 2;"));
+    EXPECT_EQ(ed->Lines(), (QStringList{"@program #12:foo", "return 1; y", "z = 2;", "."}));
+    EXPECT_FALSE(ed->Text().contains(QChar::LineSeparator));
+}
+
 struct SelectCase {
     const char* name;
     const char* obj;
@@ -217,10 +247,9 @@ TEST_P(SelectErrorTest, FindsTheVerbsTabAndLine)
     EXPECT_EQ(pages()->ActivePage(), tabs[c.expectTab]);
     TSynEdit* ed = w->CurrentEditor();
     ASSERT_NE(ed, nullptr);
-    EXPECT_EQ(ed->SelText(), QString::fromLatin1(c.expectSelected));
-    if (c.lno < ed->LineCount()) {
-        EXPECT_EQ(w->LineNo(), c.lno);
-    }
+    EXPECT_EQ(ShownLine(ed), QString::fromLatin1(c.expectSelected));
+    // Line 0 or a line past the end is no line to show: the caret goes to the code's start.
+    EXPECT_EQ(w->LineNo(), c.lno > 0 && c.lno < ed->LineCount() ? c.lno : 1);
     EXPECT_EQ(StatusPanel1()->text(), QString::number(w->LineNo()));
     EXPECT_TRUE(ActCompile()->isEnabled());
 }
@@ -230,11 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SelectCase{"foo_not_foobar", "#12", "foo", 1, 1, "first;"},
                       SelectCase{"foobar_itself", "#12", "foobar", 2, 0, "b;"},
                       SelectCase{"ignores_case", "#12", "FOO", 2, 1, "second;"},
-                      SelectCase{"empty_object_matches_any", "", "foo", 0, 1, "@program #12:foo"},
+                      SelectCase{"empty_object_matches_any", "", "foo", 0, 1, "<nothing marked>"},
                       SelectCase{"other_object", "#7", "foo", 1, 2, "other;"},
                       SelectCase{"prefix_only_is_no_match", "#12", "foob", 0, -1, ""},
-                      SelectCase{"line_beyond_the_end_selects_nothing", "#7", "foo", 40, 2, ""},
-                      SelectCase{"header_line_zero", "#12", "foo", 0, 1, "@program #12:foo"}),
+                      SelectCase{"line_beyond_the_end_marks_nothing", "#7", "foo", 40, 2, "<nothing marked>"},
+                      SelectCase{"header_line_zero", "#12", "foo", 0, 1, "<nothing marked>"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EditorTabsTest, LineNoUsesGutterNumbering)

@@ -7,6 +7,7 @@
 
 #include "PageControl.h"
 #include "SynEdit.h"
+#include "FetchCommand.h"
 #include "WorkspaceTestBase.h"
 
 namespace {
@@ -130,7 +131,9 @@ TEST_F(TabCommandsTest, NewTabSelectsAnOpenVerbFetchesOthersAndRejectsNonsense)
     EXPECT_EQ(dialogs.last().prompts, QStringList{QStringLiteral("Enter obj:verb")});
     EXPECT_EQ(dialogs.last().values, QStringList{QString()});
     EXPECT_EQ(pages()->ActivePage(), foo);
-    EXPECT_EQ(EditorOf(foo)->SelText(), QStringLiteral("@program #12:foo"));
+    // The caret at the start of the code, nothing selected.
+    EXPECT_EQ(EditorOf(foo)->CaretY(), 2);
+    EXPECT_EQ(ShownLine(EditorOf(foo)), QStringLiteral("<nothing marked>"));
     EXPECT_TRUE(SentBy(mark).isEmpty());
 
     Answer_(Ok({QStringLiteral("foo")}));
@@ -146,23 +149,30 @@ TEST_F(TabCommandsTest, NewTabSelectsAnOpenVerbFetchesOthersAndRejectsNonsense)
     mark = peer.Received().size();
     Answer_(Ok({QStringLiteral("#12:bar")}));
     NewTab1()->trigger();
-    EXPECT_EQ(SentBy(mark), "@list #12:bar without numbers\n;player:tell(\"***finished***\")\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return fetches.contains(QStringLiteral("#12:bar")); }));
+    EXPECT_TRUE(IsFetchOf(SentBy(mark).chopped(1), QStringLiteral("#12"), QStringLiteral("bar")));
 }
 
 TEST_F(TabCommandsTest, RefreshRefetchesTheHeaderVerbWithoutAsking)
 {
     StartLoggedIn();
-    commandAnswers.insert(";player:tell(\"***finished***\")", "***finished***\r\n=> 0\r\n");
-    commandAnswers.insert("@list #97:testverb without numbers", "#97:testverb   this none this\r\nx = 3;\r\nreturn x;\r\n");
+    verbCode.insert(QStringLiteral("#97:testverb"), {"x = 3;", "return x;"});
     TTabSheet* page = Verb("#97", "testverb", {"x = 1;"});
     Modify(page);
-    const qsizetype mark = peer.Received().size();
+    ASSERT_TRUE(EditorOf(page)->Modified());
     Refresh1()->trigger();
-    ASSERT_TRUE(WaitReceived("@list #97:testverb without numbers\n;player:tell(\"***finished***\")\n", mark));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return EditorOf(page)->Lines().size() == 4; }));
+    EXPECT_EQ(fetches, QStringList{QStringLiteral("#97:testverb")});
     EXPECT_EQ(EditorOf(page)->Lines(), (QStringList{"@program #97:testverb", "x = 3;", "return x;", "."}));
     EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_EQ(TabCaptions().size(), 1);
+    // The text is what the server has: no mark. Undo brings the edits back, and the mark.
+    EXPECT_FALSE(EditorOf(page)->Modified());
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb"));
+    EditorOf(page)->undo();
+    EXPECT_TRUE(EditorOf(page)->Modified());
+    EditorOf(page)->redo();
+    EXPECT_FALSE(EditorOf(page)->Modified());
 }
 
 TEST_F(TabCommandsTest, RefreshSendsNothingWithoutAUsableHeader)
@@ -195,7 +205,8 @@ TEST_F(TabCommandsTest, FindVerbMovesTheMatchToTheFront)
     EXPECT_EQ(pages()->ActivePage(), foo);
     EXPECT_EQ(pages()->IndexOf(foo), 2);
     EXPECT_EQ(TabCaptions(), (QStringList{"#12:foo", "#12:foobar", "#7:other"}));
-    EXPECT_EQ(EditorOf(foo)->SelText(), QStringLiteral("@program #12:foo"));
+    EXPECT_EQ(EditorOf(foo)->CaretY(), 2);
+    EXPECT_EQ(ShownLine(EditorOf(foo)), QStringLiteral("<nothing marked>"));
     EXPECT_EQ(w->LastVerb(), QStringLiteral("FOO"));
 
     // The last entry is offered again; no match changes nothing; Cancel keeps the entry.

@@ -2,6 +2,7 @@
 // failing line, fetching the verb at the end line when no tab holds it; a
 // double-click on a traceback line in any pane jumps too; text that another
 // player could have crafted never becomes a command.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const char* const kFetchFailer = "@list #97:failer without numbers\n;player:tell(\"***finished***\")\n";
 
 class TracebackTest : public WorkspaceTestBase {
 protected:
@@ -35,13 +35,23 @@ protected:
         return OpenVerb(QStringLiteral("#97:caller"),
                         {"@program #97:caller", "\"caller\";", "y = this:failer();", "return y;", "."});
     }
-    // The server's answer to the fetch of failer, as "@list ... without numbers" gives it.
+    // The code the server holds for failer, for a fetch.
     void AnswerFetchOfFailer()
     {
-        commandAnswers.insert(";player:tell(\"***finished***\")", "***finished***\r\n=> 0\r\n");
-        commandAnswers.insert("@list #97:failer without numbers",
-                              "#97:failer   this none this\r\n\"failer: raises E_RANGE on line 3\";\r\nx = 1;\r\n"
-                              "return {1}[5];\r\n");
+        verbCode.insert(QStringLiteral("#97:failer"),
+                        {"\"failer: raises E_RANGE on line 3\";", "x = 1;", "return {1}[5];"});
+    }
+    // The user sends a command of their own: a traceback now is theirs.
+    void UserTyped()
+    {
+        commandAnswers.insert("say hi", "You say, \"hi\"\r\n");
+        Edit1()->setText(QStringLiteral("say hi"));
+        Button1()->click();
+        ASSERT_TRUE(WaitLine(QStringLiteral("You say, \"hi\"")));
+    }
+    bool WaitFetch(const QString& ref)
+    {
+        return TestMooPeer::WaitFor([&] { return fetches.contains(ref); });
     }
 };
 
@@ -51,12 +61,13 @@ TEST_F(TracebackTest, FirstLineJumpsToTheOpenTabAndTheStackPaneGetsTheRest)
     w->show();
     TTabSheet* failer = OpenFailer();
     pages()->SetActivePage(tbMain());
+    UserTyped();
     const qsizetype mark = peer.Received().size();
     const QList<QByteArray> lines = Kaboom().split('\n');
     // The jump comes with the first line, before the rest has arrived.
     ServerSends(lines.first() + '\n');
     EXPECT_EQ(pages()->ActivePage(), failer);
-    EXPECT_EQ(EditorOf(failer)->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(w->LineNo(), 3);
     EXPECT_TRUE(memoStack()->isVisibleTo(w.get()));
     EXPECT_TRUE(w->Router().CollectingTraceback());
@@ -70,6 +81,39 @@ TEST_F(TracebackTest, FirstLineJumpsToTheOpenTabAndTheStackPaneGetsTheRest)
     EXPECT_EQ(StackLines().size(), 6);
     ProcessEvents();
     EXPECT_TRUE(ReceivedSince(mark).isEmpty());
+}
+
+// A background task fails while the user types a command: the stack pane
+// shows it and the verb's line is marked, but the keyboard stays in the
+// command line, no tab comes to the front and nothing is selected that the
+// next key would replace.
+TEST_F(TracebackTest, ABackgroundTracebackLeavesTheKeyboardAndThePagesAlone)
+{
+    StartLoggedIn();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    TTabSheet* failer = OpenFailer();
+    AnswerFetchOfFailer();
+    pages()->SetActivePage(tbMain());
+    UserTyped();
+    AdvanceMs(10'000); // long after the user's last command
+    Edit1()->setFocus();
+    QTest::keyClicks(Edit1(), QStringLiteral("say I am typing"));
+    ServerSends(Kaboom());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" a chat message"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("say I am typing a chat message"));
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
+    EXPECT_FALSE(EditorOf(failer)->Modified());
+    EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Range error", "#97:failer, line 3"}));
+    // A verb that is not open is fetched behind: its tab opens, not in front.
+    delete failer;
+    ServerSends(Kaboom());
+    ASSERT_TRUE(WaitFetch(QStringLiteral("#97:failer")));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
+    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(QApplication::focusWidget(), Edit1());
+    EXPECT_EQ(ShownLine(EditorOf(QStringLiteral("#97:failer"))), QStringLiteral("return {1}[5];"));
 }
 
 struct FirstLineCase {
@@ -92,10 +136,11 @@ TEST_P(FirstLineTest, ReadsTheReferenceAndLine)
     w->show();
     TTabSheet* failer = OpenFailer();
     pages()->SetActivePage(tbMain());
+    UserTyped();
     ServerSends(QByteArray(c.line) + "\r\n");
     if (c.selected) {
         EXPECT_EQ(pages()->ActivePage(), failer);
-        EXPECT_EQ(EditorOf(failer)->SelText(), QString::fromLatin1(c.selected));
+        EXPECT_EQ(ShownLine(EditorOf(failer)), QString::fromLatin1(c.selected));
     } else {
         EXPECT_EQ(pages()->ActivePage(), tbMain());
     }
@@ -105,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, FirstLineTest,
     ::testing::Values(FirstLineCase{"plain", "#97:failer, line 3:  Range error", "return {1}[5];"},
                       FirstLineCase{"remark_after_the_verb", "#97:failer (this == #40), line 2:  x", "x = 1;"},
-                      FirstLineCase{"no_line_number_is_the_header", "#97:failer, line :  x", "@program #97:failer"},
-                      FirstLineCase{"line_beyond_the_end_selects_nothing", "#97:failer, line 40:  x", ""},
+                      FirstLineCase{"no_line_number_marks_nothing", "#97:failer, line :  x", "<nothing marked>"},
+                      FirstLineCase{"line_beyond_the_end_marks_nothing", "#97:failer, line 40:  x", "<nothing marked>"},
                       FirstLineCase{"other_verb", "#97:fail, line 3:  Range error", nullptr},
                       FirstLineCase{"not_at_the_line_start", " #97:failer, line 3:  Range error", nullptr},
                       FirstLineCase{"lower_case_line_word", "#97:failer, Line 3:  Range error", nullptr}),
@@ -142,22 +187,22 @@ TEST_F(TracebackTest, EvalFramesSendNothing)
 }
 
 // No tab holds the failing verb: it is fetched once the traceback has ended
-// (a fetch earlier would take the rest for the verb's code), and its tab
-// opens with the failing line selected.
+// whole, and its tab opens with the failing line shown.
 TEST_F(TracebackTest, VerbNotOpenIsFetchedAtTheEndLine)
 {
     StartLoggedIn();
     w->show();
     AnswerFetchOfFailer();
+    UserTyped();
     const qsizetype mark = peer.Received().size();
     const QByteArray tb = Kaboom();
     ServerSends(tb.left(tb.indexOf("(End")));
     ProcessEvents();
     EXPECT_TRUE(ReceivedSince(mark).isEmpty());
     ServerSends(tb.mid(tb.indexOf("(End")));
-    ASSERT_TRUE(WaitReceived(kFetchFailer, mark));
+    ASSERT_TRUE(WaitFetch(QStringLiteral("#97:failer")));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
-    EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(ShownLine(w->CurrentEditor()), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().last(), QStringLiteral("(End of traceback)"));
 }
 
@@ -223,7 +268,7 @@ TEST_P(PaneDoubleClickTest, JumpsToTheLine)
     } else {
         TTabSheet* expected = tabs[QByteArray(c.tab) == "caller" ? 1 : 0];
         EXPECT_EQ(pages()->ActivePage(), expected);
-        EXPECT_EQ(EditorOf(expected)->SelText(), QString::fromLatin1(c.selected));
+        EXPECT_EQ(ShownLine(EditorOf(expected)), QString::fromLatin1(c.selected));
     }
     EXPECT_TRUE(ReceivedSince(mark).isEmpty()); // both verbs are open
 }
@@ -249,12 +294,11 @@ TEST_F(TracebackTest, DoubleClickFetchesAVerbThatIsNotOpen)
     StartLoggedIn();
     AnswerFetchOfFailer();
     ServerSends("... called from #97:failer (this == #40), line 3\r\n");
-    const qsizetype mark = peer.Received().size();
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #97:failer")));
     w->memoDebugDblClick(Memo1());
-    ASSERT_TRUE(WaitReceived(kFetchFailer, mark));
+    ASSERT_TRUE(WaitFetch(QStringLiteral("#97:failer")));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
-    EXPECT_EQ(w->CurrentEditor()->SelText(), QStringLiteral("return {1}[5];"));
+    EXPECT_EQ(ShownLine(w->CurrentEditor()), QStringLiteral("return {1}[5];"));
 }
 
 // The verb fetched for a caller line opens on that line, shown from its start
@@ -266,17 +310,15 @@ TEST_F(TracebackTest, AFetchedVerbShowsItsLineFromTheStart)
     w->show();
     w->SetStackVisible(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    commandAnswers.insert(";player:tell(\"***finished***\")", "***finished***\r\n=> 0\r\n");
-    commandAnswers.insert("@list #58:eval_cmd_string without numbers",
-                          "#58:eval_cmd_string   any none any\r\nx = 1;\r\n"
-                          "    return $code_utils:eval_d(program, this.eval_env, debug);\r\n");
+    verbCode.insert(QStringLiteral("#58:eval_cmd_string"),
+                    {"x = 1;", "    return $code_utils:eval_d(program, this.eval_env, debug);"});
     ServerSends("... called from #58:eval_cmd_string (this == #2), line 2\r\n");
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #58")));
     w->memoDebugDblClick(Memo1());
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#58:eval_cmd_string")}; }));
     ProcessEvents();
     TSynEdit* ed = w->CurrentEditor();
-    ASSERT_EQ(ed->SelText(), QStringLiteral("    return $code_utils:eval_d(program, this.eval_env, debug);"));
+    ASSERT_EQ(ShownLine(ed), QStringLiteral("    return $code_utils:eval_d(program, this.eval_env, debug);"));
     EXPECT_EQ(ed->horizontalScrollBar()->value(), 0);
 }
 

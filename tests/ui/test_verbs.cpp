@@ -15,6 +15,7 @@
 
 #include "../core/Transcript.h"
 #include "FakeMoo.h"
+#include "FetchCommand.h"
 #include "ListView.h"
 #include "MooSyntaxHighlighter.h"
 #include "PageControl.h"
@@ -30,7 +31,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace {
 
-const QString kMarker = QStringLiteral(";player:tell(\"***finished***\")");
 
 // ---------------------------------------------------------------- the peer's world against the transcripts
 
@@ -163,9 +163,12 @@ protected:
     // Waits until no reply of the kind is owed any more (it was read).
     bool WaitDone(Reader reader)
     {
-        return TestMooPeer::WaitFor([&] {
-            return reader == Reader::Fetch ? w->Router().OwedFetches() == 0 : Reading() != reader;
-        });
+        return TestMooPeer::WaitFor([&] { return Reading() != reader; });
+    }
+    // Waits until every fetch has its reply.
+    bool WaitFetched()
+    {
+        return TestMooPeer::WaitFor([&] { return w->Router().OwedFetches() == 0; });
     }
     // What the window sent since StartConnected, line by line.
     QList<QByteArray> SentLines() const
@@ -212,8 +215,8 @@ protected:
     void Fetch(const QString& obj, const QString& verb, int lno = 0)
     {
         w->FindVerb(obj, verb, lno);
-        if (Reading() == Reader::Fetch) {
-            ASSERT_TRUE(WaitDone(Reader::Fetch));
+        if (w->Router().OwedFetches() > 0) {
+            ASSERT_TRUE(WaitFetched());
         }
         ProcessEvents();
     }
@@ -397,9 +400,11 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     QTest::mouseClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
     ProcessEvents();
-    // The name before the "*" is the one the server finds.
-    EXPECT_EQ(peer.Received().mid(before), QByteArray("@list #5:g without numbers\n") + kMarker.toLatin1() + "\n");
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    // One command; the name before the "*" is the one the server finds.
+    const QList<QByteArray> sentNow = peer.Received().mid(before).split('\n');
+    ASSERT_EQ(sentNow.size(), 2);
+    EXPECT_TRUE(IsFetchOf(sentNow.first(), QStringLiteral("#5"), QStringLiteral("g")));
+    ASSERT_TRUE(WaitFetched());
     ProcessEvents();
 
     // The tab: header from the verb line, the code, ".", in front.
@@ -416,12 +421,11 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     ASSERT_TRUE(TestMooPeer::WaitFor([&] {
         return !ed->document()->findBlockByNumber(2).layout()->formats().isEmpty();
     }));
-    // Line 0 selected; both commands in the history; the typed text untouched
-    // in the command line.
-    EXPECT_EQ(ed->CaretY(), 1);
-    EXPECT_EQ(ed->SelText(), QStringLiteral("@program #5:g"));
-    EXPECT_EQ(HistoryLines().mid(HistoryLines().size() - 2),
-              (QStringList{QStringLiteral("@list #5:g without numbers"), kMarker}));
+    // The caret at the start of the code, nothing selected, the keyboard in
+    // it; the typed text untouched in the command line.
+    EXPECT_EQ(ed->CaretY(), 2);
+    EXPECT_EQ(ShownLine(ed), QStringLiteral("<nothing marked>"));
+    EXPECT_TRUE(ed->hasFocus());
     EXPECT_EQ(Edit1()->text(), QStringLiteral("say hello"));
     // The verb list gains the fetched name; #5 is named already, so no query.
     EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#5:g")));
@@ -441,7 +445,7 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     EXPECT_EQ(peer.Received().size(), sent);
     EXPECT_EQ(pages()->ActivePage(), tab);
     EXPECT_EQ(TabCaptions().size(), 1);
-    EXPECT_EQ(ed->CaretY(), 1);
+    EXPECT_EQ(ed->CaretY(), 2);
     EXPECT_EQ(Reading(), Reader::Resting);
 
     // No row selected: a double click does nothing.
@@ -473,18 +477,17 @@ class VerbsFetchTest : public VerbsTest, public ::testing::WithParamInterface<Fe
 TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
 {
     const FetchCase& c = GetParam();
-    // Replies the world does not make by itself.
+    // A reply the world does not make by itself: the fetch's line, not a value that reads.
     moo.AddHandler([](const QByteArray& l) -> std::optional<QByteArray> {
-        if (l == "@list #5:empty without numbers")
-            return QByteArray();
-        if (l == "@list #5:crafted without numbers")
-            return QByteArray("#1; 1; #1:foo   this none this\r\nreturn 1;\r\n");
+        const std::optional<FetchRequest> f = ParseFetch(QString::fromLatin1(l));
+        if (f && f->verb == QLatin1String("garbled"))
+            return "=> {\"" + f->token.toLatin1() + "\", \"what\"}\r\n";
         return std::nullopt;
     });
     StartConnected();
     Fetch(QString::fromLatin1(c.obj), QString::fromLatin1(c.verb), 3);
-    EXPECT_EQ(SentLines(), (QList<QByteArray>{QByteArray("@list ") + c.obj + ":" + c.verb + " without numbers",
-                                              kMarker.toLatin1()}));
+    ASSERT_EQ(SentLines().size(), 1);
+    EXPECT_TRUE(IsFetchOf(SentLines().first(), QString::fromLatin1(c.obj), QString::fromLatin1(c.verb)));
     if (*c.caption) {
         ASSERT_EQ(TabCaptions(), QStringList{QString::fromLatin1(c.caption)});
         TSynEdit* ed = EditorOf(QString::fromLatin1(c.caption));
@@ -516,9 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"StarInTheName", "#5", "g*et", "", "", "Verb not found.", ""},
         FetchCase{"MissingObject", "#99999", "foo", "", "", "Verb not found.\r\n#99999 does not exist.", ""},
         FetchCase{"NoSuchName", "foo", "bar", "", "", "Verb not found.\r\nI see no \"foo\" here.", ""},
-        FetchCase{"EmptyReply", "#5", "empty", "", "", "Verb not found.\r\n.", ""},
-        // A tab, but neither a name query nor a verb list entry from that object.
-        FetchCase{"CodeInTheObject", "#5", "crafted", "#1; 1; #1:foo", "@program #1; 1; #1:foo", "", ""}),
+        FetchCase{"AName", "generic thing", "get", "#5:g", "@program #5:g", "", ";#5.name"},
+        FetchCase{"GarbledReply", "#5", "garbled", "", "", "Verb not found.\r\nThe server's answer could not be read.", ""}),
     [](const ::testing::TestParamInfo<FetchCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VerbsTest, FetchSelectsLastlnoAndNamesTheObject)
@@ -528,7 +530,7 @@ TEST_F(VerbsTest, FetchSelectsLastlnoAndNamesTheObject)
     TSynEdit* ed = EditorOf(QStringLiteral("#5:g"));
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->CaretY(), 13);
-    EXPECT_EQ(ed->SelText(), ed->Line(12));
+    EXPECT_EQ(ShownLine(ed), ed->Line(12));
     EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("12"));
     AnswerNames();
     EXPECT_EQ(Rows(), (QList<Row>{{QStringLiteral("#5"), QStringLiteral("generic thing"), QStringLiteral("g"),
@@ -562,12 +564,12 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
 
     // A fetch always asks, and the reply replaces the open tab's text.
     w->Router().Fetch(QStringLiteral("#5"), QStringLiteral("g"), 1);
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(WaitFetched());
     ProcessEvents();
     EXPECT_EQ(TabCaptions().size(), 1);
     EXPECT_EQ(pages()->ActivePage(), pages()->Page(2));
     EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program #5:g"), QStringLiteral("return 42;"), QStringLiteral(".")}));
-    EXPECT_EQ(ed->SelText(), QStringLiteral("return 42;"));
+    EXPECT_EQ(ShownLine(ed), QStringLiteral("return 42;"));
     // The edits are one Undo away.
     ed->undo();
     EXPECT_EQ(ed->Text(), edited);
@@ -580,15 +582,14 @@ TEST_F(VerbsTest, TwoFetchesInFlightEachLandInTheirOwnTab)
     moo.Hold(true);
     w->FindVerb(QStringLiteral("#5"), QStringLiteral("get"), 0);
     w->FindVerb(QStringLiteral("#1"), QStringLiteral("eject"), 2);
-    ASSERT_TRUE(WaitReceived("@list #1:eject without numbers\n" + kMarker.toLatin1() + "\n"));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 4; }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 2; }));
     const QByteArray replies = moo.TakeHeld();
     // The replies arrive in small pieces, the first one's lines while the second fetch waits.
     QList<QByteArray> pieces;
     for (qsizetype at = 0; at < replies.size(); at += 97)
         pieces << replies.mid(at, 97);
     peer.SendPieces(pieces, 1);
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(WaitFetched());
     ProcessEvents();
 
     ASSERT_EQ(TabCaptions(), (QStringList{QStringLiteral("#5:g"), QStringLiteral("#1:eject")}));
@@ -736,9 +737,9 @@ TEST_F(VerbsTest, NameQueryReleasedWhileAFetchIsInFlightIsReadAfterIt)
     w->FindVerb(QStringLiteral("#5"), QStringLiteral("get"), 0);
     // The query leaves after the fetch; its reply comes after the fetch's.
     TickSecond();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 3; }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 2; }));
     peer.Send(moo.TakeHeld());
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(WaitFetched());
     ProcessEvents();
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
     moo.Hold(false);
@@ -756,13 +757,12 @@ TEST_F(VerbsTest, TheCommandLineKeepsWhatTheUserWasTyping)
     EXPECT_EQ(Edit1()->text(), QStringLiteral("say half a sent"));
     EXPECT_EQ(Edit1()->selectedText(), QStringLiteral("half"));
     EXPECT_EQ(Edit1()->cursorPosition(), 8);
-    ASSERT_TRUE(WaitReceived(kMarker.toLatin1() + "\n"));
-    // Exactly the two commands left; the typed text did not.
-    EXPECT_EQ(SentLines(), (QList<QByteArray>{"@list #5:get without numbers", kMarker.toLatin1()}));
-    EXPECT_EQ(HistoryLines(), (QStringList{QStringLiteral("@list #5:get without numbers"), kMarker}));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return SentLines().size() == 1; }));
+    // Exactly the fetch left; the typed text did not.
+    EXPECT_TRUE(IsFetchOf(SentLines().first(), QStringLiteral("#5"), QStringLiteral("get")));
 
     // With the caret inside and nothing selected.
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(WaitFetched());
     Edit1()->setText(QStringLiteral("look"));
     Edit1()->setCursorPosition(2);
     w->FetchVerb(QStringLiteral("#5"), QStringLiteral("give"));
@@ -771,7 +771,7 @@ TEST_F(VerbsTest, TheCommandLineKeepsWhatTheUserWasTyping)
     EXPECT_FALSE(Edit1()->hasSelectedText());
 
     // The name query the fetches cause leaves a tick later, beside the command line.
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(WaitFetched());
     ASSERT_EQ(Queue(), QStringList{QStringLiteral(";#5.name")});
     TickSecond();
     ASSERT_TRUE(WaitReceived(";#5.name\n"));
@@ -787,7 +787,7 @@ TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
     ProcessEvents();
     EXPECT_TRUE(SentLines().isEmpty());
     EXPECT_TRUE(HistoryLines().isEmpty());
-    EXPECT_NE(Reading(), Reader::Fetch);
+    EXPECT_EQ(w->Router().OwedFetches(), 0);
 
     // A row whose object is not an object number is not fetched either.
     w->Router().Verbs().Add(QStringLiteral("$thing:get"));
@@ -798,57 +798,34 @@ TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
     EXPECT_TRUE(SentLines().isEmpty());
 }
 
-TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndTheRestingExaminerReadsAfterTheLogin)
+// The connection closes before a fetch's reply: no tab opens, and the reply
+// coming later (on the next connection) is nobody's.
+TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndItsLateReplyNothing)
 {
     StartConnected(QStringLiteral("connect Wizard"));
     moo.Hold(true);
     w->FindVerb(QStringLiteral("#5"), QStringLiteral("get"), 0);
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 3; }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 2; }));
     const QByteArray reply = moo.TakeHeld();
-    // Half the listing, then the connection closes.
-    peer.Send(reply.left(reply.indexOf("else")));
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     ProcessEvents();
     EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_EQ(w->Router().OwedFetches(), 0);
 
-    // Reconnected with the login: the resting examiner reads the new connection.
+    // Reconnected with the login: the resting reader reads the new connection.
     moo.Hold(false);
     ckConnect()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     EXPECT_EQ(Reading(), Reader::Resting);
     TickSecond();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).contains("connect Wizard\n"); }));
-    // The rest of the cut reply, arriving now, opens nothing.
-    peer.Send(reply.mid(reply.indexOf("else")));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> 0"); }));
+    peer.Send(reply);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith(QLatin1String("=> {\"tw-")); }));
     ProcessEvents();
     EXPECT_TRUE(TabCaptions().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty());
     EXPECT_EQ(Reading(), Reader::Resting);
-}
-
-TEST_F(VerbsTest, WithoutALoginTheCutFetchsExaminerHandsTheNextLineToTheRestingOne)
-{
-    StartConnected();
-    moo.Hold(true);
-    w->FindVerb(QStringLiteral("#5"), QStringLiteral("get"), 0);
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 2; }));
-    const QByteArray reply = moo.TakeHeld();
-    peer.Send(reply.left(reply.indexOf("else")));
-    peer.CloseConnection();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
-    moo.Hold(false);
-    ckConnect()->click();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
-    // The welcome text of the new connection: read by the resting examiner, no tab.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Reading() == Reader::Resting; }));
-    peer.Send(reply.mid(reply.indexOf("else")));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> 0"); }));
-    ProcessEvents();
-    EXPECT_TRUE(TabCaptions().isEmpty());
-    EXPECT_TRUE(MessagesShown().isEmpty());
 }
 
 TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
@@ -883,8 +860,9 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     EXPECT_TRUE(w->Stream().HasDeferred());
     TickSecond();
     EXPECT_FALSE(w->Stream().HasDeferred());
-    ASSERT_TRUE(WaitReceived("@list #151:widget without numbers\n" + kMarker.toLatin1() + "\n"));
-    ASSERT_TRUE(WaitDone(Reader::Fetch));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return SentLines().size() == 5; }));
+    EXPECT_TRUE(IsFetchOf(SentLines().last(), QStringLiteral("#151"), QStringLiteral("widget")));
+    ASSERT_TRUE(WaitFetched());
     ProcessEvents();
 
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#151:widget")});
@@ -917,8 +895,9 @@ TEST_F(VerbsTest, NewVerbWithAStarProgramsAndFetchesTheFirstName)
     w->Stream().ClearQueue();
     AdvanceMs(3000);
     Tick();
-    ASSERT_TRUE(WaitReceived("@list #151:gadget without numbers\n"));
-    EXPECT_FALSE(peer.Received().contains("@list #151:wid"));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !SentLines().isEmpty(); }));
+    EXPECT_EQ(SentLines().size(), 1);
+    EXPECT_TRUE(IsFetchOf(SentLines().last(), QStringLiteral("#151"), QStringLiteral("gadget")));
 }
 
 TEST_F(VerbsTest, NewVerbRefusesWhatIsNotADefinition)
