@@ -22,6 +22,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -500,6 +501,11 @@ void SessionWriter::Flush()
 
 void SessionWriter::Run()
 {
+#ifdef Q_OS_LINUX
+    // Below the GUI thread, so waking up for a save does not preempt it (on a
+    // busy machine that cost milliseconds). Linux keeps nice values per thread.
+    ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+#endif
     Worker& w = *m_worker;
     std::unique_lock lock(w.mutex);
     for (;;) {
