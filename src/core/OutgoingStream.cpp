@@ -103,7 +103,9 @@ void OutgoingStream::Queue(const QString& text, int tag)
 
 void OutgoingStream::QueueLogin(const QString& login)
 {
-    m_queue.append({login, true, 0});
+    // Before anything still queued from the last connection: the server
+    // would take those for login-screen commands.
+    m_queue.prepend({login, true, 0});
     m_waitsForLogin = true;
 }
 

@@ -73,7 +73,7 @@ public:
 
     // ---- the queue ----
     void Queue(const QString& text, int tag = 0);
-    // The login: a private entry that uploads wait for.
+    // The login: a private entry, first in the queue, that uploads wait for.
     void QueueLogin(const QString& login);
     const QList<Entry>& Queued() const { return m_queue; }
     void ClearQueue() { m_queue.clear(); }

@@ -100,6 +100,18 @@ TEST(OutgoingStream, UploadsWaitForTheLoginWhichLeavesEvenWhileTheQueueIsHeld)
     t = s.Tick(kT0 + 1000, kLongAgo, false);
     ASSERT_TRUE(t.command.has_value());
     EXPECT_EQ(t.command->text, QStringLiteral("look"));
+
+    // On the next connection the login goes before what the last one left queued.
+    s.Queue(QStringLiteral(";#5.name"), 7);
+    s.Lost();
+    s.Opened();
+    s.QueueLogin(QStringLiteral("connect Wizard"));
+    t = s.Tick(kT0 + 2000, kLongAgo, false);
+    EXPECT_EQ(S(t.write), "connect Wizard\n");
+    EXPECT_FALSE(t.command.has_value());
+    t = s.Tick(kT0 + 3000, kLongAgo, false);
+    ASSERT_TRUE(t.command.has_value());
+    EXPECT_EQ(t.command->tag, 7);
 }
 
 // One entry a tick; the deferred action waits for an empty queue, two quiet
