@@ -28,6 +28,7 @@
 #include "IniFile.h"
 #include "ListView.h"
 #include "PageControl.h"
+#include "SessionStore.h"
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
 #include "TerminalPane.h"
@@ -399,10 +400,27 @@ void TfrmTarnwickMain::FormCreate(QObject*)
     moosyn = new TSynMooCodeSyn(this);
     ConfigureMooSyn(*moosyn);
     workspace->SetScanner(moosyn);
+
+    // The session: written a moment after each change, off the GUI thread.
+    sessionWriter = std::make_unique<SessionWriter>();
+    connect(sessionWriter.get(), &SessionWriter::WriteFailed, this, [this](const QString& path, const QString& error) {
+        AddDebug(QStringLiteral("Session not saved to %1: %2").arg(path, error));
+    });
+    sessionTimer = new QTimer(this);
+    sessionTimer->setSingleShot(true);
+    sessionTimer->setInterval(2000);
+    connect(sessionTimer, &QTimer::timeout, this, guarded([this] { SaveSession(); }));
+    RestoreSession();
 }
 
 void TfrmTarnwickMain::FormDestroy(QObject*)
 {
+    if (sessionWriter) {
+        TApplication::Guard([this] {
+            SaveSession();
+            sessionWriter->Flush();
+        });
+    }
     if (ifile) {
         try {
             ifile->WriteString(QStringLiteral("Settings"), QStringLiteral("LastDump"), dumpobject);

@@ -45,6 +45,8 @@ class TTabSheet;
 class TWorkspace;
 class TerminalPane;
 class TfrmReplace;
+class SessionWriter;
+struct Session;
 
 class TfrmTarnwickMain : public QMainWindow, private DecoderSink, private RouterEffects {
     Q_OBJECT
@@ -167,6 +169,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks before closing with changes the server does not have; the session is kept either way.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate(QObject* Sender);
@@ -191,6 +195,13 @@ private:
     void JumpToTraceback(const QString& line);
     void ProcessVerb(const QStringList& block);
     void ResetStyle();
+
+    // ---- the session kept between runs ----
+    QString SessionPath() const;
+    void SessionChanged();
+    Session SessionSnapshot() const;
+    void SaveSession();
+    void RestoreSession();
 
     // DecoderSink
     void SendTelnet(const QByteArray& reply) override;
@@ -279,6 +290,9 @@ private:
     TSynMooCodeSyn* moosyn = nullptr;
     std::unique_ptr<IniFile> ifile;
     TfrmReplace* ownReplaceForm = nullptr;
+    std::unique_ptr<SessionWriter> sessionWriter;
+    QTimer* sessionTimer = nullptr;
+    bool sessionRestoring = false;
 
     // ---- what the user last typed ----
     QString server;

@@ -353,6 +353,7 @@ void TfrmTarnwickMain::AddHistory(const QString& msg)
         c.insertText(QStringLiteral("\n"));
     c.insertText(msg + QLatin1Char('\n'));
     memoHistory->setTextCursor(c);
+    SessionChanged();
 }
 
 namespace {

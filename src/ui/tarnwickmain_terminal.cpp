@@ -80,6 +80,7 @@ void TfrmTarnwickMain::Debug1Click(QObject*)
     memoDebug->setVisible(memoDebug->isHidden());
     Debug1->setChecked(!memoDebug->isHidden());
     vsplit->Fit();
+    SessionChanged();
 }
 
 void TfrmTarnwickMain::SetStackVisible(bool isVisible)
@@ -87,6 +88,7 @@ void TfrmTarnwickMain::SetStackVisible(bool isVisible)
     memoStack->setVisible(isVisible);
     Stack1->setChecked(isVisible);
     hsplit->Fit();
+    SessionChanged();
 }
 
 void TfrmTarnwickMain::Stack1Click(QObject*)

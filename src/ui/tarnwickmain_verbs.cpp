@@ -58,6 +58,7 @@ void TfrmTarnwickMain::VerbListChanged()
 
 void TfrmTarnwickMain::UpdateVerbs()
 {
+    SessionChanged();
     // The open code tabs are looked up once per rebuild, not once per row.
     const QHash<QString, QString> details = workspace->Details();
 

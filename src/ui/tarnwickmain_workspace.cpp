@@ -11,7 +11,10 @@
 
 TTabSheet* TfrmTarnwickMain::AddTab(const QString& caption, const QString& txt, int iscode)
 {
-    return workspace->AddTab(caption, txt, iscode);
+    TTabSheet* page = workspace->AddTab(caption, txt, iscode);
+    connect(page, &QObject::destroyed, this, [this] { SessionChanged(); });
+    SessionChanged();
+    return page;
 }
 
 QString TfrmTarnwickMain::TestName(TTabSheet* page) const
@@ -59,11 +62,13 @@ void TfrmTarnwickMain::Memo1Change(QObject* Sender)
     // The mark follows the text: back to what the server has, no mark.
     if (auto* ed = qobject_cast<TSynEdit*>(Sender))
         SetChanged(ed, !ed->EqualsBase());
+    SessionChanged();
 }
 
 void TfrmTarnwickMain::Memo1SelectionChange(QObject*)
 {
     StatusPanel1->setText(QString::number(LineNo()));
+    SessionChanged();
 }
 
 void TfrmTarnwickMain::pagesChange(QObject*)
@@ -72,4 +77,5 @@ void TfrmTarnwickMain::pagesChange(QObject*)
         Memo1SelectionChange(this);
     TTabSheet* page = pages->ActivePage();
     ActCompile->setEnabled(page && page->Tag >= 1);
+    SessionChanged();
 }

@@ -39,8 +39,10 @@ void WindowTestBase::TearDown()
     Clock::SetSource({});
 }
 
-TfrmTarnwickMain* WindowTestBase::NewWindow(bool stopTimer)
+TfrmTarnwickMain* WindowTestBase::NewWindow(bool stopTimer, bool keepSession)
 {
+    if (!keepSession)
+        QDir(dataDir.path() + QStringLiteral("/Tarnwick/sessions")).removeRecursively();
     w = std::make_unique<TfrmTarnwickMain>();
     if (stopTimer)
         tmrQueue()->stop();

@@ -35,7 +35,9 @@ protected:
     void TearDown() override;
 
     // A new main window; the queue timer is stopped so the test ticks by hand.
-    TfrmTarnwickMain* NewWindow(bool stopTimer = true);
+    // The session an earlier window of the test left is removed first unless
+    // keepSession: each window starts as on a first run.
+    TfrmTarnwickMain* NewWindow(bool stopTimer = true, bool keepSession = false);
     void DestroyWindow();
 
     // One tick of the queue timer, then the zero-time work it queued.

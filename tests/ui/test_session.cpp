@@ -1,0 +1,166 @@
+// The session kept between runs: what a closed window held comes back in the
+// next one, closing asks about changes the server does not have, and a
+// program killed outright loses at most its last few seconds.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTextBlock>
+
+#include "SessionStore.h"
+#include "TestMooPeer.h"
+#include "SynEdit.h"
+#include "WindowTestBase.h"
+
+namespace {
+
+class SessionTest : public WindowTestBase {
+protected:
+    TTabSheet* Tab(const QString& caption, const QString& text, int kind = 1)
+    {
+        return w->AddTab(caption, text, kind);
+    }
+    static QString SessionFile(const QString& dataHome)
+    {
+        const QStringList files = QDir(dataHome + QStringLiteral("/Tarnwick/sessions")).entryList(QDir::Files);
+        return files.isEmpty() ? QString() : dataHome + QStringLiteral("/Tarnwick/sessions/") + files.first();
+    }
+};
+
+TEST_F(SessionTest, WhatAClosedWindowHeldComesBackInTheNext)
+{
+    WriteIni("[Connection]\nServer=127.0.0.1:1\n");
+    NewWindow();
+    w->Stream().ClearDeferred();
+    TTabSheet* a = Tab(QStringLiteral("#97:a"), QStringLiteral("@program #97:a\r\nreturn 1;\r\n.\r\n"));
+    TTabSheet* b = Tab(QStringLiteral("#97:b"), QStringLiteral("@program #97:b\r\nx = 1;\r\ny = 2;\r\n.\r\n"));
+    Tab(QStringLiteral("Dump"), QStringLiteral("@program #97:a\r\nreturn 1;\r\n.\r\n"), 0);
+    // b edited (the server has not got it), its test command typed, its caret on line 2.
+    TSynEdit* ed = EditorOf(b);
+    ed->SetCaretXY(1, 3);
+    ed->textCursor().insertText(QStringLiteral("z = 3; "));
+    ASSERT_TRUE(ed->Modified());
+    TWorkspace::TestOf(b)->setText(QStringLiteral(";#97:b()"));
+    pages()->SetActivePage(b);
+    w->Router().Verbs().Add(QStringLiteral("#97:a"));
+    w->Router().Names().SetValue(QStringLiteral("#97"), QStringLiteral("Widget"));
+    w->UpdateVerbs();
+    w->AddHistory(QStringLiteral("look"));
+    w->AddHistory(QString());
+    w->AddHistory(QStringLiteral("say hi"));
+    w->Debug1Click(Debug1());
+    ASSERT_FALSE(memoDebug()->isHidden());
+    Q_UNUSED(a);
+    DestroyWindow();
+
+    NewWindow(true, true);
+    ASSERT_EQ(TabCaptions(), (QStringList{"#97:a", "#97:b*", "Dump"}));
+    TSynEdit* a2 = EditorOf(pages()->Page(2));
+    TSynEdit* b2 = EditorOf(pages()->Page(3));
+    EXPECT_EQ(a2->Lines(), (QStringList{"@program #97:a", "return 1;", "."}));
+    EXPECT_FALSE(a2->Modified());
+    EXPECT_EQ(b2->Lines(), (QStringList{"@program #97:b", "x = 1;", "z = 3; y = 2;", "."}));
+    EXPECT_TRUE(b2->Modified());
+    EXPECT_EQ(b2->CaretY(), 3);
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(3));
+    EXPECT_EQ(TWorkspace::TestOf(pages()->Page(3))->text(), QStringLiteral(";#97:b()"));
+    EXPECT_EQ(pages()->Page(4)->Tag, 0);
+    // Taking the edit back to what the server has unmarks it, as before the restart.
+    b2->SetTextWhole(QStringLiteral("@program #97:b\nx = 1;\ny = 2;\n."));
+    EXPECT_FALSE(b2->Modified());
+    ASSERT_NE(RowOf(QStringLiteral("#97"), QStringLiteral("a")), nullptr);
+    EXPECT_EQ(RowOf(QStringLiteral("#97"), QStringLiteral("a"))->text(1), QStringLiteral("Widget"));
+    EXPECT_EQ(HistoryLines(), (QStringList{"look", "", "say hi"}));
+    EXPECT_FALSE(memoDebug()->isHidden());
+    EXPECT_TRUE(memoStack()->isHidden());
+    // The file is text a person can read.
+    QFile f(SessionFile(DataHome()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\"caption\": \"#97:b\""));
+}
+
+TEST_F(SessionTest, ClosingAsksAboutChangesTheServerDoesNotHaveNamingTheTabs)
+{
+    NewWindow();
+    w->Stream().ClearDeferred();
+    w->show();
+    TTabSheet* b = Tab(QStringLiteral("#97:b"), QStringLiteral("@program #97:b\r\nreturn 1;\r\n.\r\n"));
+    Tab(QStringLiteral("#97:c"), QStringLiteral("@program #97:c\r\nreturn 1;\r\n.\r\n"));
+    EditorOf(b)->textCursor().insertText(QStringLiteral("x;"));
+    Answer_(Cancel());
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(MessagesShown().size(), 1);
+    EXPECT_TRUE(MessagesShown().first().contains(QStringLiteral("#97:b")));
+    EXPECT_FALSE(MessagesShown().first().contains(QStringLiteral("#97:c")));
+    Answer_(Ok());
+    EXPECT_TRUE(w->close());
+    // Kept all the same.
+    EXPECT_TRUE(LoadSession(SessionFile(DataHome())).has_value());
+    EXPECT_EQ(LoadSession(SessionFile(DataHome()))->tabs.size(), 2);
+    // Nothing modified: no question.
+    NewWindow();
+    w->Stream().ClearDeferred();
+    w->show();
+    dialogs.clear();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(MessagesShown().isEmpty());
+}
+
+// The program run twice: the first one, killed with SIGKILL a moment after
+// an edit, leaves a session the second one restores with the edit.
+TEST_F(SessionTest, AnEditSurvivesAKillNine)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome());
+    env.insert(QStringLiteral("TARNWICK_SESSION_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SessionChild.EditsAndWaitsToBeKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return child.readAllStandardOutput().contains("READY"); }, 30000))
+        << child.readAllStandardError().toStdString();
+    child.kill(); // SIGKILL: no clean-up of any kind
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    NewWindow(true, true);
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:kept*")});
+    TSynEdit* ed = EditorOf(pages()->Page(2));
+    EXPECT_EQ(ed->Lines(), (QStringList{"@program #97:kept", "typed before the kill;", "return 1;", "."}));
+    EXPECT_TRUE(ed->Modified());
+}
+
+// The first run of the test above, in a process of its own.
+TEST(SessionChild, EditsAndWaitsToBeKilled)
+{
+    if (qEnvironmentVariableIsEmpty("TARNWICK_SESSION_CHILD"))
+        GTEST_SKIP() << "run by SessionTest.AnEditSurvivesAKillNine";
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+    TfrmTarnwickMain w;
+    TTabSheet* page = w.AddTab(QStringLiteral("#97:kept"), QStringLiteral("@program #97:kept\r\nreturn 1;\r\n.\r\n"), 1);
+    TSynEdit* ed = TWorkspace::EditorOf(page);
+    ed->SetCaretXY(1, 2);
+    ed->textCursor().insertText(QStringLiteral("typed before the kill;\n"));
+    const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tarnwick/sessions");
+    // Saved within seconds of the edit, by the program itself.
+    const bool saved = TestMooPeer::WaitFor([&] {
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            QFile f(folder + QLatin1Char('/') + name);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("typed before the kill;"))
+                return true;
+        }
+        return false;
+    }, 10000);
+    ASSERT_TRUE(saved);
+    std::fputs("READY\n", stdout);
+    std::fflush(stdout);
+    QTest::qWait(60000); // until killed
+}
+
+} // namespace
