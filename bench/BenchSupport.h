@@ -2,6 +2,7 @@
 // What the benchmarks share: the server output they feed, CPU and memory
 // readings, and the main of those that build a window.
 #include <QApplication>
+#include <QDir>
 #include <QByteArray>
 #include <QEventLoop>
 #include <QRandomGenerator>
@@ -19,6 +20,7 @@
 #include "IniFile.h"
 #include "WindowParts.h"
 #include "Workspace.h"
+#include "tarnwickUtils.h"
 #include "tarnwickmain.h"
 
 namespace bench {
@@ -108,6 +110,8 @@ inline double idle(int ms)
 // A shown main window whose queue timer the benchmark drives, with nothing deferred.
 inline std::unique_ptr<TfrmTarnwickMain> newWindow()
 {
+    // No session of an earlier benchmark's window comes back.
+    QDir(AppDataFolder() + QStringLiteral("/sessions")).removeRecursively();
     auto w = std::make_unique<TfrmTarnwickMain>();
     WindowParts(w.get()).tmrQueue()->stop();
     w->Stream().ClearDeferred();

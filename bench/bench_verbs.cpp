@@ -14,6 +14,7 @@
 #include "BenchSupport.h"
 #include "DialogSeam.h"
 #include "ListView.h"
+#include "MooValue.h"
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "tarnwickmain.h"
@@ -54,7 +55,9 @@ void BM_UpdateVerbs(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateVerbs)->Args({5000, 200})->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-QByteArray bigListing(int lines)
+// The server's answer to a fetch of a verb of `lines` lines: one line, the
+// code as a list of strings.
+QByteArray bigFetchReply(int lines, const QString& token)
 {
     static const char* const body[] = {
         "  if (valid(x) && x:is_player()) x:tell(\"Hello, \", this.name, \"!\"); endif",
@@ -63,14 +66,17 @@ QByteArray bigListing(int lines)
         "  try return #12:foo(args[1..$]); except e (E_PERM) player:tell(e[2]); endtry",
         "  \"a comment string with an \\\"escaped\\\" quote\";",
     };
-    QByteArray out = "#12:\"big bigger\"   this none this\r\n";
+    MooValue::Items code;
     for (int i = 0; i < lines; ++i)
-        out += QByteArray(body[i % std::size(body)]) + "\r\n";
-    out += "***finished***\r\n=> 0\r\n";
-    return out;
+        code.push_back(MooValue::Str(QString::fromLatin1(body[i % std::size(body)])));
+    const MooValue reply = MooValue::List(
+        {MooValue::Str(token), MooValue::Obj(12),
+         MooValue::List({MooValue::Obj(2), MooValue::Str(QStringLiteral("rxd")), MooValue::Str(QStringLiteral("big bigger"))}),
+         MooValue::List(std::move(code))});
+    return (QStringLiteral("=> ") + ToMooLiteral(reply)).toLatin1() + "\r\n";
 }
 
-// A 10,000-line verb's reply read in 4 KiB pieces, as the socket delivers it,
+// A 10,000-line verb's reply (one line of about 700 KB) read in 4 KiB pieces, as the socket delivers it,
 // until its tab is open and highlighted to the last line.
 void BM_FetchBigVerb(benchmark::State& state)
 {
@@ -82,13 +88,17 @@ void BM_FetchBigVerb(benchmark::State& state)
     while (!w->IsConnected())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     TPageControl* pages = WindowParts(w.get()).pages();
-    const QByteArray reply = bigListing(int(state.range(0)));
+    w->Router().SetFetchTokens(QStringLiteral("tw-bench-"), 0);
+    int fetches = 0;
+    qint64 bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         while (pages->PageCount() > 2)
             delete pages->Page(2);
         w->Router().Verbs().Clear();
         w->Router().Fetch(QStringLiteral("#12"), QStringLiteral("big"), 0); // the fetch has left
+        const QByteArray reply = bigFetchReply(int(state.range(0)), QStringLiteral("tw-bench-%1").arg(++fetches));
+        bytes += reply.size();
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
@@ -105,7 +115,7 @@ void BM_FetchBigVerb(benchmark::State& state)
         while (lastCode.layout()->formats().isEmpty())
             QCoreApplication::processEvents();
     }
-    state.SetBytesProcessed(state.iterations() * reply.size());
+    state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_FetchBigVerb)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

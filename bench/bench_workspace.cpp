@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QCheckBox>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,7 +15,9 @@
 #include "BenchSupport.h"
 #include "DialogSeam.h"
 #include "PageControl.h"
+#include "SessionStore.h"
 #include "SynEdit.h"
+#include "tarnwickUtils.h"
 #include "tarnwickmain.h"
 
 namespace {
@@ -162,6 +165,75 @@ void BM_Compile10000Lines(benchmark::State& state)
     state.counters["upload_bytes"] = double(uploaded) / double(state.iterations());
 }
 BENCHMARK(BM_Compile10000Lines)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// A session of 300 code tabs of 50 lines (a third of them edited), as a dump
+// of a 300-verb object leaves it.
+Session bigSession()
+{
+    Session session;
+    session.server = QStringLiteral("127.0.0.1:7777");
+    for (int v = 0; v < 300; ++v) {
+        SessionTab t;
+        t.caption = QStringLiteral("#97:verb%1").arg(v);
+        QStringList lines{QStringLiteral("@program #97:verb%1").arg(v)};
+        for (int i = 0; i < 48; ++i)
+            lines << QString::fromLatin1(codeLine(i));
+        lines << QStringLiteral(".");
+        t.base = lines.join(QLatin1Char('\n'));
+        t.text = v % 3 == 0 ? t.base + QStringLiteral("\nx = 1;") : t.base;
+        t.caretLine = 1;
+        session.tabs.append(t);
+        session.verbs << t.caption;
+    }
+    session.activeTab = 0;
+    return session;
+}
+
+// From nothing to a usable window holding a 300-tab session: the window made,
+// the session read and every tab created.
+void BM_RestoreSession300Tabs(benchmark::State& state)
+{
+    const QString ini = AppDataFolder() + QStringLiteral("/tarnwick.ini");
+    QFile f(ini);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("[Connection]\nServer=127.0.0.1:7777\n");
+    f.close();
+    {
+        SessionWriter writer;
+        writer.Save(SessionFilePath(QStringLiteral("127.0.0.1:7777")), bigSession());
+    }
+    for (auto _ : state) {
+        auto w = std::make_unique<TfrmTarnwickMain>();
+        WindowParts(w.get()).tmrQueue()->stop();
+        w->Stream().ClearDeferred();
+        w->show();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (WindowParts(w.get()).pages()->PageCount() != 302)
+            state.SkipWithError("the session did not come back");
+        w.reset();
+        // The window saved the session at its end; keep restoring the same one.
+        SessionWriter writer;
+        writer.Save(SessionFilePath(QStringLiteral("127.0.0.1:7777")), bigSession());
+        writer.Flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestoreSession300Tabs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What a save of that session costs the GUI thread: the snapshot of every tab
+// handed to the writer (the writing itself is the writer's thread's).
+void BM_SaveSession300TabsOnTheGuiThread(benchmark::State& state)
+{
+    auto w = newWindow();
+    const Session session = bigSession();
+    for (const SessionTab& t : session.tabs)
+        w->AddTab(t.caption, t.text + QLatin1Char('\n'), 1);
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        w->SaveSession();
+}
+BENCHMARK(BM_SaveSession300TabsOnTheGuiThread)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 

@@ -88,7 +88,8 @@ void ConversationRouter::Left(int tag, bool sent, qint64 now)
     if (!sent)
         return;
     if (cmd.kind == Reader::None) {
-        UserCommand(now);
+        if (cmd.users)
+            UserCommand(now);
         return;
     }
     Owed owed;
@@ -184,11 +185,17 @@ int ConversationRouter::PendingNameQueries() const
     return n;
 }
 
-int ConversationRouter::QueueOurs(const QString& text, Reader kind, const QString& obj)
+bool ConversationRouter::IsOwnCommand(int tag) const
+{
+    const auto it = m_queued.constFind(tag);
+    return it != m_queued.constEnd() && !it->users;
+}
+
+int ConversationRouter::QueueOurs(const QString& text, Reader kind, const QString& obj, bool users)
 {
     m_resting = true;
     const int tag = ++m_nextTag;
-    m_queued.insert(tag, {kind, obj});
+    m_queued.insert(tag, {kind, obj, users});
     m_fx.Queue(text, tag);
     return tag;
 }
@@ -302,6 +309,8 @@ void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno,
     // A fetch that could not leave is owed no reply.
     if (m_fx.SendLine(VerbFetch::Command(obj, verb, token)))
         m_fetches.insert(token, {obj, lno, how});
+    else
+        m_fx.Notice(QStringLiteral("Not fetched, not connected: ") + obj + QLatin1Char(':') + verb);
 }
 
 bool ConversationRouter::ReadFetch(const QString& line)
@@ -388,7 +397,7 @@ bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
         if (test.isEmpty()) {
             m_fx.ShowMessage({line, RouterMessage::Kind::Information, false});
         } else {
-            QueueOurs(test, Reader::None);
+            QueueOurs(test, Reader::None, {}, true);
             m_getstack = false;
         }
         return true;
@@ -474,11 +483,15 @@ void ConversationRouter::Rest(const QString& line)
 void ConversationRouter::StartDump(const QString& obj, qint64 now)
 {
     m_resting = true;
+    // Nothing of the reply can arrive before the command has left.
+    if (!m_fx.SendLine(QStringLiteral("@dump ") + obj)) {
+        m_fx.Notice(QStringLiteral("Not dumped, not connected: ") + obj);
+        return;
+    }
     m_decoder.capture = true;
     m_decoder.captureList.clear();
     m_decoder.lastdata = now;
     m_dumpwatch.Reset();
-    m_fx.SendLine(QStringLiteral("@dump ") + obj);
 }
 
 void ConversationRouter::DumpMarker(qint64 now)
@@ -518,10 +531,10 @@ void ConversationRouter::ProcessDump(qint64 now)
 void ConversationRouter::NewVerb(const QString& definition, const QString& obj, const QString& verb)
 {
     const QString reference = obj + QLatin1Char(':') + verb;
-    m_fx.Queue(QStringLiteral("@verb ") + definition, 0);
-    m_fx.Queue(QStringLiteral("@program ") + reference, 0);
-    m_fx.Queue(QLatin1Char('"') + reference + QStringLiteral("\";"), 0);
-    m_fx.Queue(QStringLiteral("."), 0);
+    QueueOurs(QStringLiteral("@verb ") + definition, Reader::None);
+    QueueOurs(QStringLiteral("@program ") + reference, Reader::None);
+    QueueOurs(QLatin1Char('"') + reference + QStringLiteral("\";"), Reader::None);
+    QueueOurs(QStringLiteral("."), Reader::None);
     // No reply to watch for: the fetch waits until the queue is empty and the server quiet.
     m_fx.Defer([this, obj, verb] { Fetch(obj, verb, 0, ShowHow::Open); });
 }

@@ -55,6 +55,8 @@ public:
     // Runs once the queue is empty and the server quiet.
     virtual void Defer(std::function<void()> action) = 0;
     virtual void AddDebug(const QString& line) = 0;
+    // A line of the program's own in the terminal, where the eye is.
+    virtual void Notice(const QString& text) = 0;
     virtual void ShowMessage(const RouterMessage& message) = 0;
     // The stack pane: replaced (and shown), or one more line.
     virtual void SetStack(const QString& text) = 0;
@@ -153,6 +155,9 @@ public:
     void SetFetchTokens(const QString& prefix, int lastNumber);
     // Whether tag is one of ours still waiting in the queue.
     bool IsQueuedCommand(int tag) const { return m_queued.contains(tag); }
+    // Whether the queued command tag is the program's own (a query, New
+    // Verb's commands), not words of the user's: it stays out of the history.
+    bool IsOwnCommand(int tag) const;
 
 
 private:
@@ -168,8 +173,9 @@ private:
         qint64 leftAt = 0;
     };
     struct QueuedCommand {
-        Reader kind;    // None: a command of the user's (the test command)
+        Reader kind;        // None: owed no reply
         QString obj;
+        bool users = false; // the user's words (a tab's test command), not the program's own
     };
     struct PendingFetch {
         QString obj; // as asked for
@@ -186,7 +192,7 @@ private:
     void AppendStack(const QString& line);
     void EndTraceback();
     void ProcessDump(qint64 now);
-    int QueueOurs(const QString& text, Reader kind, const QString& obj = {});
+    int QueueOurs(const QString& text, Reader kind, const QString& obj = {}, bool users = false);
     void PopOwed();
 
     StreamDecoder& m_decoder;

@@ -110,6 +110,8 @@ public:
     void NextCommand1Click(QObject* Sender = nullptr);
     // A command into the send queue, as the program's own commands go.
     void QueueCommand(const QString& text);
+    // The session written now (in the background), not a moment later.
+    void SaveSession();
 
     // ---- verb workflow ----
     bool parseVerb(const QString& value, QString& obj, QString& verb) const;
@@ -190,8 +192,9 @@ private:
     void LayoutPanel1();
     // Hands bytes to the socket; false when it refused them (its error follows).
     bool WriteToSocket(const QByteArray& bytes);
-    // One command line to the server and the history; false when it could not go.
-    bool SendCommandLine(const QString& line);
+    // One command line to the server; the user's go into the history, the
+    // program's own into the debug pane. False when it could not go.
+    bool SendCommandLine(const QString& line, bool own);
     void JumpToTraceback(const QString& line);
     void ProcessVerb(const QStringList& block);
     void ResetStyle();
@@ -200,7 +203,6 @@ private:
     QString SessionPath() const;
     void SessionChanged();
     Session SessionSnapshot() const;
-    void SaveSession();
     void RestoreSession();
 
     // DecoderSink
@@ -214,6 +216,7 @@ private:
     bool SendLine(const QString& line) override;
     void Queue(const QString& text, int tag) override;
     void Defer(std::function<void()> action) override;
+    void Notice(const QString& text) override;
     void ShowMessage(const RouterMessage& message) override;
     void SetStack(const QString& text) override;
     void AppendStack(const QString& line) override;

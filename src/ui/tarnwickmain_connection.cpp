@@ -295,9 +295,10 @@ void TfrmTarnwickMain::tmrQueueTimer(QObject*)
     WriteToSocket(tick.write);
     if (tick.command) {
         const OutgoingStream::Entry& entry = *tick.command;
+        const bool own = router->IsOwnCommand(entry.tag);
         bool sent = true;
         for (const QString& line : CommandText::Lines(entry.text))
-            sent = SendCommandLine(line) && sent;
+            sent = SendCommandLine(line, own) && sent;
         router->Left(entry.tag, sent, now);
     }
     if (tick.deferred)
@@ -312,17 +313,16 @@ void TfrmTarnwickMain::RunDeferred(std::function<void()> action)
 
 // ---------------------------------------------------------------- command line and history
 
-bool TfrmTarnwickMain::SendCommandLine(const QString& line)
+bool TfrmTarnwickMain::SendCommandLine(const QString& line, bool own)
 {
-    if (!IsConnected()) {
+    const bool sent = IsConnected() && WriteToSocket(stream.Line(line));
+    if (!IsConnected() && !own)
         Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
+    if (own)
+        AddDebug((sent ? QStringLiteral("Sent: ") : QStringLiteral("Not sent: ")) + line);
+    else if (sent || !IsConnected())
         AddHistory(line);
-        return false;
-    }
-    if (!WriteToSocket(stream.Line(line)))
-        return false;
-    AddHistory(line);
-    return true;
+    return sent;
 }
 
 void TfrmTarnwickMain::Button1Click(QObject*)
@@ -409,7 +409,7 @@ void TfrmTarnwickMain::ExamineLine(const QString& line)
 
 bool TfrmTarnwickMain::SendLine(const QString& line)
 {
-    return SendCommandLine(line);
+    return SendCommandLine(line, true);
 }
 
 void TfrmTarnwickMain::Queue(const QString& text, int tag)
@@ -420,4 +420,9 @@ void TfrmTarnwickMain::Queue(const QString& text, int tag)
 void TfrmTarnwickMain::Defer(std::function<void()> action)
 {
     stream.Defer(std::move(action));
+}
+
+void TfrmTarnwickMain::Notice(const QString& text)
+{
+    Memo1->AppendNotice(text);
 }

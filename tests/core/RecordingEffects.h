@@ -43,6 +43,7 @@ public:
         deferred = std::move(action);
     }
     void AddDebug(const QString& line) override { add(QStringLiteral("  debug ") + line); }
+    void Notice(const QString& text) override { add(QStringLiteral("  notice ") + text); }
     void ShowMessage(const RouterMessage& m) override
     {
         add(QStringLiteral("  message") + (m.kind == RouterMessage::Kind::Error ? QStringLiteral(" error") : QString())

@@ -60,7 +60,9 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     EXPECT_TRUE(TabCaptions().isEmpty()); // removed without a question: it was not modified
     ASSERT_TRUE(WaitCaptureEnded());      // ended by the server's own marker line
     EXPECT_EQ(ReceivedSince(mark).left(10), "@dump #97\n");
-    EXPECT_EQ(HistoryLines().last(), QStringLiteral("@dump #97"));
+    // The program's own command: in the debug pane, out of the history.
+    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Sent: @dump #97")));
+    EXPECT_TRUE(HistoryLines().isEmpty());
 
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
     EXPECT_EQ(pages()->ActivePage(), tbVerbs());

@@ -340,12 +340,20 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
 // by the examiner or a dump capture.
 TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
 {
+    // A dump recording on a connection that then closed: the recording goes on.
+    TestMooPeer peer;
+    peer.SetWelcome({});
+    WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
+    DestroyWindow();
     auto* probe = new RandomProbe;
     w.reset(probe);
     tmrQueue()->stop();
-    w->Stream().ClearDeferred();
-    w->Router().StartDump(QStringLiteral("#1"), now); // not connected: only its notice
+    Tick();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
+    w->Router().StartDump(QStringLiteral("#1"), now);
     ASSERT_TRUE(w->Decoder().capture);
+    ckConnect()->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     Memo1()->clear();
     w->ReceivePiece("You say, \"hi\"\r\n> ");
     Edit1()->setText(QStringLiteral("look"));
@@ -367,7 +375,7 @@ TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
     }
     EXPECT_EQ(probe->lines, (QStringList{"You say, \"hi\"", "> prompt continues"}));
     EXPECT_FALSE(w->Decoder().captureList.contains(QStringLiteral("Not sent")));
-    EXPECT_EQ(HistoryLines(), (QStringList{QStringLiteral("@dump #1"), QStringLiteral("look")}));
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
     // Ctrl+Up brings it back.
     LastCommand1()->trigger();
     EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));

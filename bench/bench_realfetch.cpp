@@ -1,0 +1,151 @@
+// A 6,001-line verb fetched from a real MOO server: by a raw socket sending the
+// program's own fetch command and reading its one-line answer, and by the
+// window, to its tab holding every line. Needs TARNWICK_MOO_SERVER=127.0.0.1:PORT
+// (a fresh server of ../shared/moo-server); without it, it says so and skips.
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "IniFile.h"
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "VerbFetch.h"
+#include "Workspace.h"
+
+namespace {
+
+using namespace bench;
+
+quint16 ServerPort()
+{
+    const QString address = qEnvironmentVariable("TARNWICK_MOO_SERVER");
+    if (!address.startsWith(QLatin1String("127.0.0.1:")))
+        return 0;
+    return quint16(address.mid(10).toUInt());
+}
+
+// A raw connection, logged in as the wizard.
+class Raw {
+public:
+    explicit Raw(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(5000);
+        Send("connect Wizard");
+        ReadUntil("There is new news");
+    }
+    ~Raw()
+    {
+        Send("@quit");
+        socket.waitForDisconnected(5000);
+    }
+    void Send(const QByteArray& line)
+    {
+        socket.write(line + '\n');
+        socket.waitForBytesWritten(5000);
+    }
+    // Everything up to the end of the line that holds text.
+    QByteArray ReadUntil(const QByteArray& text)
+    {
+        QByteArray got;
+        for (;;) {
+            const qsizetype at = got.indexOf(text);
+            if (at >= 0 && got.indexOf('\n', at) >= 0)
+                return got;
+            if (!socket.waitForReadyRead(15000))
+                return got;
+            got += socket.readAll();
+        }
+    }
+
+private:
+    QTcpSocket socket;
+};
+
+QString g_widget;
+
+bool MakeHugeVerb(quint16 port)
+{
+    if (!g_widget.isEmpty())
+        return true;
+    Raw raw(port);
+    raw.Send("@create $thing named Bench");
+    const QByteArray made = raw.ReadUntil("with object number");
+    const qsizetype at = made.indexOf("object number #");
+    if (at < 0)
+        return false;
+    g_widget = QString::fromLatin1(made.mid(at + 14, made.indexOf(' ', at + 14) - at - 14));
+    raw.Send("@verb " + g_widget.toLatin1() + ":huge this none this");
+    raw.ReadUntil("Verb added");
+    raw.Send(";;c = {\"x = 0;\"}; for i in [1..5999] c = {@c, \"x = x + 1;\"}; endfor c = {@c, \"return x;\"}; "
+             "return set_verb_code(" + g_widget.toLatin1() + ", \"huge\", c);");
+    raw.ReadUntil("=> {}");
+    return true;
+}
+
+void BM_RawSocketFetch6001Lines(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeHugeVerb(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    Raw raw(port);
+    int n = 0;
+    for (auto _ : state) {
+        const QString token = QStringLiteral("tw-raw-%1").arg(++n);
+        raw.Send(VerbFetch::Command(g_widget, QStringLiteral("huge"), token).toLatin1());
+        const QByteArray reply = raw.ReadUntil("\"" + token.toLatin1() + "\"");
+        state.counters["reply_bytes"] = double(reply.size());
+    }
+}
+BENCHMARK(BM_RawSocketFetch6001Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_WindowFetch6001Lines(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeHugeVerb(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    auto w = newWindow();
+    w->Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Login"), QStringLiteral("connect Wizard"));
+    connectTo(*w, port);
+    while (!w->IsConnected())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    w->tmrQueueTimer(); // the login
+    QElapsedTimer wait;
+    wait.start();
+    while (!w->Decoder().lastline.startsWith(QLatin1String("There is new news")) && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    TPageControl* pages = WindowParts(w.get()).pages();
+    const QString caption = g_widget + QStringLiteral(":huge");
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (pages->PageCount() > 2)
+            delete pages->Page(2);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        w->FindVerb(g_widget, QStringLiteral("huge"), 0);
+        TSynEdit* ed = nullptr;
+        while (!(ed = w->FindVerbEditor(g_widget, QStringLiteral("huge"))) || ed->LineCount() != 6003) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (wait.elapsed() > 600000) {
+                state.SkipWithError("no tab");
+                return;
+            }
+        }
+    }
+    w->QueueCommand(QStringLiteral("@quit"));
+    w->tmrQueueTimer();
+}
+BENCHMARK(BM_WindowFetch6001Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::RunWindowBenchmarks(argc, argv);
+}
