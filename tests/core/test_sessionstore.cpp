@@ -1,6 +1,7 @@
 // The session file: what goes in comes back exactly, what is not a whole file
 // of ours is refused, the file lands where it should with user-only rights,
 // and a failed or killed write never spoils the file already there.
+#include "ScopedEnv.h"
 #include "SessionStore.h"
 #include "tarnwickUtils.h"
 
@@ -34,26 +35,6 @@ inline void PrintTo(const Session& s, std::ostream* os) { *os << SessionToText(s
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 QString Units(std::initializer_list<char16_t> units)
 {

@@ -1,5 +1,6 @@
 // Where the settings live. Each test points XDG_DATA_HOME (and HOME) at its
 // own temporary folder, so nothing touches the real data folder.
+#include "ScopedEnv.h"
 #include "IniFile.h"
 #include "tarnwickUtils.h"
 
@@ -16,26 +17,6 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 class DataFolderTest : public ::testing::Test {
 protected:
