@@ -64,7 +64,13 @@ size_t heapInUse()
 void BM_Dump300Verbs(benchmark::State& state)
 {
     const bool highlighted = state.range(0) != 0;
+    // A server that takes "@dump" and says nothing: the dump comes from the benchmark.
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
     auto w = newWindow();
+    connectTo(*w, server.serverPort());
+    while (!w->IsConnected())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QByteArray dump = bigDump(300, 50);
     size_t heapTotal = 0;
     for (auto _ : state) {
@@ -87,8 +93,10 @@ void BM_Dump300Verbs(benchmark::State& state)
             QCoreApplication::processEvents();
 
         state.PauseTiming();
-        if (WindowParts(w.get()).pages()->PageCount() != 2 + 1 + 300)
+        if (WindowParts(w.get()).pages()->PageCount() != 2 + 1 + 300) {
             state.SkipWithError("wrong number of tabs");
+            break;
+        }
         QCoreApplication::processEvents();
         // The heap the whole dump took: terminal text, recording, Dump tab and code tabs.
         heapTotal = heapInUse() - before;
@@ -209,8 +217,10 @@ void BM_RestoreSession300Tabs(benchmark::State& state)
         w->show();
         QCoreApplication::processEvents();
         state.PauseTiming();
-        if (WindowParts(w.get()).pages()->PageCount() != 302)
+        if (WindowParts(w.get()).pages()->PageCount() != 302) {
             state.SkipWithError("the session did not come back");
+            break;
+        }
         w.reset();
         // The window saved the session at its end; keep restoring the same one.
         SessionWriter writer;

@@ -226,7 +226,7 @@ private:
     QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict) override;
     void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) override;
     // Why the tab in front cannot be uploaded as it stands; empty when it can.
-    QString UploadRefusal(TSynEdit* ed) const;
+    QString UploadRefusal(const QStringList& lines) const;
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override;
     void VerbListChanged() override;
 

@@ -27,9 +27,8 @@
 
 // ---------------------------------------------------------------- compile
 
-QString TfrmTarnwickMain::UploadRefusal(TSynEdit* ed) const
+QString TfrmTarnwickMain::UploadRefusal(const QStringList& lines) const
 {
-    const QStringList lines = ed->Lines();
     QString obj, verb;
     // Line 0 names what is programmed; without it every line would go to the
     // server as a command of its own.
@@ -54,7 +53,9 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     TSynEdit* ed = CurrentEditor();
     if (!page || page->Tag < 1 || !ed)
         return;
-    const QString refusal = UploadRefusal(ed);
+    const QString text = ed->Text();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QString refusal = UploadRefusal(lines);
     if (!refusal.isEmpty()) {
         DialogSeam::MessageDlg(this, QStringLiteral("Not compiled. ") + refusal, DialogRequest::mtError,
                                DialogRequest::mbOK);
@@ -66,8 +67,7 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
         Memo1->AppendNotice(QStringLiteral("Not compiled, not connected: ") + page->Caption());
         return;
     }
-    const QString text = ed->Text();
-    SendBulk(UploadBuilder::BuildFromText(text));
+    SendBulk(UploadBuilder::Build(lines));
     router->Uploaded(workspace->IdOf(ed), text);
     workspace->SaveTest(page);
 }
