@@ -175,6 +175,30 @@ int ConversationRouter::OwedVerdicts() const
     return n;
 }
 
+QString ConversationRouter::Awaiting() const
+{
+    QStringList what;
+    if (Capturing())
+        what << QStringLiteral("recording the dump");
+    if (!m_fetches.isEmpty()) {
+        const PendingFetch& f = *m_fetches.constBegin();
+        what << (m_fetches.size() == 1 ? QStringLiteral("fetching ") + f.obj + QLatin1Char(':') + f.verb
+                                       : QStringLiteral("fetching %1 verbs").arg(m_fetches.size()));
+    }
+    if (const int v = OwedVerdicts())
+        what << (v == 1 ? QStringLiteral("the verdict on an upload") : QStringLiteral("the verdicts on %1 uploads").arg(v));
+    bool listing = false;
+    for (const Owed& o : m_owed)
+        listing = listing || o.kind == Reader::Verbs;
+    for (const QueuedCommand& c : m_queued)
+        listing = listing || c.kind == Reader::Verbs;
+    if (listing)
+        what << QStringLiteral("a verb list");
+    if (what.isEmpty())
+        return {};
+    return QStringLiteral("Waiting: ") + what.join(QStringLiteral(", "));
+}
+
 int ConversationRouter::PendingNameQueries() const
 {
     int n = 0;
@@ -308,7 +332,7 @@ void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno,
     const QString token = m_fetchPrefix + QString::number(++m_fetchSeq);
     // A fetch that could not leave is owed no reply.
     if (m_fx.SendLine(VerbFetch::Command(obj, verb, token)))
-        m_fetches.insert(token, {obj, lno, how});
+        m_fetches.insert(token, {obj, verb, lno, how});
     else
         m_fx.Notice(QStringLiteral("Not fetched, not connected: ") + obj + QLatin1Char(':') + verb);
 }
@@ -436,10 +460,16 @@ void ConversationRouter::Rest(const QString& line)
 {
     if (m_getstack) {
         // A traceback's lines come together; any other line means this one will not end.
-        if (IsTracebackCallerLine(line) || IsTracebackEnd(line))
+        if (IsTracebackCallerLine(line) || IsTracebackEnd(line)) {
             AppendStack(line);
-        else
+            if (m_getstack && IsTracebackCallerLine(line)) {
+                const TracebackLine tb = ReadTracebackCallerLine(line);
+                if (tb.SafeToSend() && tb.object != QLatin1String("#-1") && m_frames.size() < 100)
+                    m_frames.append({tb.object, tb.verb, tb.lineNo});
+            }
+        } else {
             EndTraceback();
+        }
     }
 
     if (IsTracebackFirstLine(line)) {
@@ -447,6 +477,9 @@ void ConversationRouter::Rest(const QString& line)
         m_getstack = true;
         m_stackLines = 0;
         m_stackChars = 0;
+        m_frames.clear();
+        if (tb.SafeToSend() && tb.object != QLatin1String("#-1"))
+            m_frames.append({tb.object, tb.verb, tb.lineNo});
         QString first = QStringLiteral("Stack\n") + tb.message + QLatin1Char('\n') + tb.Summary();
         if (first.size() > kStackLineMaxChars * 3)
             first = first.left(kStackLineMaxChars * 3) + QStringLiteral("...");

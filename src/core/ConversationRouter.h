@@ -144,6 +144,15 @@ public:
     int OwedFetches() const { return int(m_fetches.size()); }
     // Name queries queued or owed a reply.
     int PendingNameQueries() const;
+    // What the conversations wait for, in words for the status bar; empty when nothing.
+    QString Awaiting() const;
+    // The frames of the last traceback that lead to a verb: "obj", "verb", line.
+    struct Frame {
+        QString obj;
+        QString verb;
+        int lno = 0;
+    };
+    const QList<Frame>& LastTraceback() const { return m_frames; }
     QString LastObject() const { return m_lastobj; }
     const VerbList& Verbs() const { return m_verbs; }
     const NameList& Names() const { return m_names; }
@@ -179,6 +188,7 @@ private:
     };
     struct PendingFetch {
         QString obj; // as asked for
+        QString verb;
         int lno = 0; // the line to show
         ShowHow how = ShowHow::Open;
     };
@@ -220,6 +230,7 @@ private:
     QString m_errorverb;
     int m_errorlno = 0;
     ShowHow m_errorhow = ShowHow::Mark;
+    QList<Frame> m_frames;         // the traceback being collected, or the last one
     qint64 m_userAt = 0; // when the user last sent a command
 
     DumpBlockWatch m_dumpwatch;

@@ -44,6 +44,11 @@ DialogReply runInputQuery(QWidget* parent, const DialogRequest& req)
     dlg.setWindowTitle(req.caption);
     dlg.setLabelText(req.prompts.value(0));
     dlg.setTextValue(req.values.value(0));
+    if (auto* edit = dlg.findChild<QLineEdit*>())
+        edit->setPlaceholderText(req.placeholders.value(0));
+    // Wide enough for the window manager to show the caption whole, and the example.
+    const QFontMetrics fm(dlg.font());
+    dlg.setMinimumWidth(qMax(320, fm.horizontalAdvance(req.caption + req.placeholders.value(0)) + 160));
     DialogReply reply;
     if (dlg.exec() == QDialog::Accepted) {
         reply.button = DialogReply::mrOk;
@@ -149,13 +154,16 @@ bool ConnectionSettings(QWidget* parent, QString& server, QString& login)
     return true;
 }
 
-bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value)
+bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                const QString& example)
 {
     DialogRequest req;
     req.kind = DialogRequest::InputQuery;
     req.caption = caption;
     req.prompts = {prompt};
     req.values = {value};
+    if (!example.isEmpty())
+        req.placeholders = {example};
     const DialogReply reply = Run(parent, req);
     if (!reply.accepted())
         return false;

@@ -51,7 +51,9 @@ DialogReply Run(QWidget* parent, const DialogRequest& request);
 
 // Convenience forms.
 bool ConnectionSettings(QWidget* parent, QString& server, QString& login);
-bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
+// example: shown in the empty field ("#12:name this none this").
+bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                const QString& example = {});
 // The find-and-replace dialog, kept by the program so its fields and ticks last
 // between uses. A script is shown them and may answer new ones (also with
 // Cancel: what was typed stays, as in the real dialog); an answer without them

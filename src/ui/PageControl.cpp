@@ -1,12 +1,16 @@
 #include "PageControl.h"
 
+#include <QHBoxLayout>
 #include <QLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// Lays its widgets out left to right and starts a new row where the next one
-// would not fit; its height follows from the width it is given.
+// Lays its widgets out left to right in one row, as wide as they need.
 class TTabFlowLayout : public QLayout
 {
 public:
@@ -44,17 +48,9 @@ public:
         return m_items.takeAt(index);
     }
     Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
+    // One row, as wide as its tabs: the control scrolls it.
+    QSize sizeHint() const override { return arrange(QRect(), false); }
+    QSize minimumSize() const override { return sizeHint(); }
     void setGeometry(const QRect& rect) override
     {
         QLayout::setGeometry(rect);
@@ -62,28 +58,22 @@ public:
     }
 
 private:
-    int arrange(const QRect& rect, bool place) const
+    QSize arrange(const QRect& rect, bool place) const
     {
-        const QRect area = rect.marginsRemoved(contentsMargins());
-        int x = area.x();
-        int y = area.y();
-        int rowHeight = 0;
+        const QMargins m = contentsMargins();
+        int x = rect.x() + m.left();
+        const int y = rect.y() + m.top();
+        int height = 0;
         for (QLayoutItem* item : m_items) {
             if (item->isEmpty())
                 continue;
             const QSize hint = item->sizeHint();
-            if (x > area.x() && x + hint.width() > area.right() + 1) {
-                x = area.x();
-                y += rowHeight + spacing();
-                rowHeight = 0;
-            }
             if (place)
                 item->setGeometry(QRect(QPoint(x, y), hint));
             x += hint.width() + spacing();
-            rowHeight = qMax(rowHeight, hint.height());
+            height = qMax(height, hint.height());
         }
-        const QMargins m = contentsMargins();
-        return y + rowHeight - rect.y() + m.bottom();
+        return QSize(x - rect.x() + m.right(), height + m.top() + m.bottom());
     }
 
     QList<QLayoutItem*> m_items;
@@ -139,18 +129,98 @@ int TTabSheet::PageIndex() const
 
 TPageControl::TPageControl(QWidget* parent)
     : QWidget(parent)
-    , m_bar(new QWidget(this))
+    , m_bar(new QWidget)
     , m_stack(new QStackedWidget(this))
 {
     m_bar->setObjectName(QStringLiteral("tabBar"));
     m_flow = new TTabFlowLayout(m_bar);
     m_stack->setObjectName(QStringLiteral("pageStack"));
 
+    // One row of tabs that scrolls, with buttons to scroll it and a list of
+    // every tab: three hundred tabs must not squeeze the pages below.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("tabScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setWidget(m_bar);
+    auto makeArrow = [this](Qt::ArrowType arrow, const char* name, int step) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setArrowType(arrow);
+        b->setAutoRaise(true);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, step] {
+            QScrollBar* bar = m_scroll->horizontalScrollBar();
+            bar->setValue(bar->value() + step);
+        });
+        return b;
+    };
+    m_left = makeArrow(Qt::LeftArrow, "tabsLeft", -120);
+    m_right = makeArrow(Qt::RightArrow, "tabsRight", 120);
+    m_list = new QToolButton(this);
+    m_list->setObjectName(QStringLiteral("tabList"));
+    m_list->setText(QStringLiteral("\u2261"));
+    m_list->setToolTip(QStringLiteral("Every tab"));
+    m_list->setAutoRaise(true);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_list);
+    m_list->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        for (TTabSheet* page : std::as_const(m_pages)) {
+            QAction* a = menu->addAction(buttonText(page->m_caption));
+            a->setCheckable(true);
+            a->setChecked(page == m_active);
+            connect(a, &QAction::triggered, this, [this, page = QPointer<TTabSheet>(page)] {
+                if (page && page->m_control == this) {
+                    SetActivePage(page);
+                    emit TabClicked(page);
+                }
+            });
+        }
+    });
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_scroll, 1);
+    row->addWidget(m_left);
+    row->addWidget(m_right);
+    row->addWidget(m_list);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_bar);
+    layout->addLayout(row);
     layout->addWidget(m_stack, 1);
+    fitBar();
+}
+
+void TPageControl::fitBar()
+{
+    m_bar->adjustSize();
+    m_scroll->setFixedHeight(qMax(m_bar->height(), 1));
+    const bool scrolls = m_bar->width() > m_scroll->viewport()->width();
+    m_left->setVisible(scrolls);
+    m_right->setVisible(scrolls);
+    m_list->setVisible(scrolls);
+}
+
+void TPageControl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitBar();
+    showActiveTab();
+}
+
+void TPageControl::showActiveTab()
+{
+    const int index = IndexOf(m_active);
+    if (index >= 0)
+        m_scroll->ensureWidgetVisible(m_buttons[index], 0, 0);
 }
 
 TPageControl::~TPageControl()
@@ -195,7 +265,10 @@ void TPageControl::InsertPage(TTabSheet* page, int index)
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setText(buttonText(page->m_caption));
-    connect(button, &QToolButton::clicked, this, [this, page] { SetActivePage(page); });
+    connect(button, &QToolButton::clicked, this, [this, page] {
+        SetActivePage(page);
+        emit TabClicked(page);
+    });
 
     m_pages.insert(index, page);
     m_buttons.insert(index, button);
@@ -203,6 +276,7 @@ void TPageControl::InsertPage(TTabSheet* page, int index)
     page->m_control = this;
     m_stack->addWidget(page);
     button->show();
+    fitBar();
 
     if (!m_active)
         SetActivePage(page);
@@ -229,6 +303,7 @@ void TPageControl::detach(TTabSheet* page)
     button->deleteLater();
     page->m_control = nullptr;
     m_stack->removeWidget(page);
+    fitBar();
 
     if (page != m_active) {
         syncChecks();
@@ -254,6 +329,8 @@ void TPageControl::MovePage(TTabSheet* page, int newIndex)
     m_pages.move(index, newIndex);
     m_buttons.move(index, newIndex);
     m_flow->moveItem(index, newIndex);
+    fitBar();
+    showActiveTab();
 }
 
 void TPageControl::SetActivePage(TTabSheet* page)
@@ -267,6 +344,7 @@ void TPageControl::SetActivePage(TTabSheet* page)
     m_active = page;
     m_stack->setCurrentWidget(page);
     syncChecks();
+    showActiveTab();
     emit Change();
 }
 
@@ -278,8 +356,10 @@ void TPageControl::SetActivePageIndex(int index)
 void TPageControl::captionChanged(TTabSheet* page)
 {
     const int index = IndexOf(page);
-    if (index >= 0)
+    if (index >= 0) {
         m_buttons[index]->setText(buttonText(page->m_caption));
+        fitBar();
+    }
 }
 
 void TPageControl::syncChecks()

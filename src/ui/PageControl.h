@@ -1,11 +1,12 @@
 #pragma once
-// Pages with a tab bar that wraps into as many rows as its captions need
-// (QTabWidget keeps them in one scrolling row).
+// Pages with a row of tabs that scrolls, buttons to scroll it and a list of
+// every tab once they do not fit.
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class TPageControl;
@@ -59,20 +60,31 @@ public:
     QWidget* TabBar() const { return m_bar; }
     QAbstractButton* TabButton(int index) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 signals:
     // The active page changed: by a click, by code, or because it was removed.
     void Change();
+    // The user clicked the tab of page.
+    void TabClicked(TTabSheet* page);
 
 private:
     friend class TTabSheet;
     void detach(TTabSheet* page);
     void captionChanged(TTabSheet* page);
     void syncChecks();
+    void fitBar();
+    void showActiveTab();
 
     QList<TTabSheet*> m_pages;
     QList<QToolButton*> m_buttons; // m_buttons[i] is the tab of m_pages[i]
     QWidget* m_bar;
     TTabFlowLayout* m_flow;
+    QScrollArea* m_scroll = nullptr;
+    QToolButton* m_left = nullptr;
+    QToolButton* m_right = nullptr;
+    QToolButton* m_list = nullptr;
     QStackedWidget* m_stack;
     TTabSheet* m_active = nullptr;
 };

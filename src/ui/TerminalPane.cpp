@@ -1,5 +1,7 @@
 #include "TerminalPane.h"
 
+#include <QToolButton>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -55,6 +57,17 @@ TerminalPane::TerminalPane(QWidget* parent)
     frame.setSingleShot(true);
     frame.setInterval(33);
     connect(&frame, &QTimer::timeout, this, &TerminalPane::WriteNow);
+
+    newTextMark = new QToolButton(viewport());
+    newTextMark->setObjectName(QStringLiteral("newTextBelow"));
+    newTextMark->setText(QStringLiteral("\u25BC New text below"));
+    newTextMark->setCursor(Qt::ArrowCursor);
+    newTextMark->setFocusPolicy(Qt::NoFocus);
+    newTextMark->hide();
+    connect(newTextMark, &QToolButton::clicked, this, [this] {
+        SetCaret(store.End());
+        ScrollToBottom();
+    });
     UpdateMetrics();
 }
 
@@ -89,13 +102,37 @@ void TerminalPane::WriteNow()
     const bool wrote = pending;
     pending = false;
     frame.stop();
-    // The newest text in view, whatever the user had selected or scrolled to.
+    if (!IsAtBottom()) {
+        // The user is reading further up: the place stays.
+        UpdateGeometry(false);
+        if (wrote) {
+            newTextMark->show();
+            PlaceNewTextMark();
+            emit textChanged();
+        }
+        return;
+    }
+    // The newest text in view.
+    newTextMark->hide();
     const TermPos oldAnchor = anchor, oldCaret = caret;
     anchor = caret = store.End();
     UpdateGeometry(true);
     if (wrote)
         emit textChanged();
     SelectionChanged(oldAnchor, oldCaret);
+}
+
+bool TerminalPane::HasNewTextBelow() const
+{
+    return !newTextMark->isHidden();
+}
+
+void TerminalPane::PlaceNewTextMark()
+{
+    newTextMark->adjustSize();
+    const QRect v = viewport()->rect();
+    newTextMark->move(v.right() - newTextMark->width() - kMargin, v.bottom() - newTextMark->height() - kMargin);
+    newTextMark->raise();
 }
 
 void TerminalPane::setPlainText(const QString& text)
@@ -356,6 +393,8 @@ void TerminalPane::EnsureVisible(TermPos pos)
 void TerminalPane::scrollContentsBy(int, int)
 {
     top = verticalScrollBar()->value();
+    if (IsAtBottom())
+        newTextMark->hide();
     viewport()->update();
 }
 
@@ -501,6 +540,7 @@ void TerminalPane::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
     UpdateGeometry(false);
+    PlaceNewTextMark();
 }
 
 void TerminalPane::changeEvent(QEvent* e)
@@ -534,6 +574,12 @@ void TerminalPane::keyPressEvent(QKeyEvent* e)
     }
     if (e == QKeySequence::SelectAll) {
         selectAll();
+        return;
+    }
+    // With new text below, End goes to it.
+    if (HasNewTextBelow() && e->key() == Qt::Key_End && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        SetCaret(store.End());
+        ScrollToBottom();
         return;
     }
     if (MoveCaret(e))

@@ -13,6 +13,7 @@
 #include "TerminalText.h"
 
 class QKeyEvent;
+class QToolButton;
 
 class TerminalPane : public QAbstractScrollArea {
     Q_OBJECT
@@ -29,9 +30,13 @@ public:
     // cut around it stays one line break. Shown like received text, within a frame.
     void AppendNotice(const QString& text);
     static OutputStyle NoticeStyle();
-    // Shows what was appended now: drops the selection, puts the caret at the
-    // end and scrolls to the bottom. Runs by itself a frame after an Append.
+    // Shows what was appended now. At the bottom the view follows: the
+    // selection goes, the caret goes to the end. Scrolled up, the reader's place
+    // stays (view, caret and selection) and a mark says there is new text
+    // below; End, a click on the mark or scrolling down returns. Runs by itself
+    // a frame after an Append.
     void WriteNow();
+    bool HasNewTextBelow() const;
     bool HasPending() const { return pending; }
 
     // Replaces everything with text in the plain style (white on black).
@@ -102,6 +107,7 @@ private:
     void UpdateGeometry(bool keepBottom);
     void SelectionChanged(TermPos oldAnchor, TermPos oldCaret);
     void SelectWordAt(TermPos pos);
+    void PlaceNewTextMark();
     bool MoveCaret(const QKeyEvent* e);
     TermPos RowAbove(TermPos pos, int step) const;
     QRect CaretRect() const;
@@ -111,6 +117,7 @@ private:
 
     TerminalText store;
     QTimer frame;
+    QToolButton* newTextMark = nullptr; // "new text below", while scrolled up
     bool pending = false;       // appended text not yet shown
     TermPos anchor, caret;
     QFont fonts[16];            // the pane's font with each combination of style flags

@@ -11,6 +11,7 @@
 #include "PageControl.h"
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
+#include "TextReplace.h"
 #include "VerbReference.h"
 #include "krylib.h"
 
@@ -31,7 +32,11 @@ QString TWorkspace::DocStringOf(const TSynEdit* ed)
 {
     if (!ed || ed->LineCount() < 2)
         return kNoHelp;
-    const QString line = ed->Line(1);
+    return DocStringOfLine(ed->Line(1));
+}
+
+QString TWorkspace::DocStringOfLine(const QString& line)
+{
     if (!line.startsWith(QLatin1Char('"')))
         return kNoHelp;
     return line.size() >= 3 ? line.mid(1, line.size() - 3) : QString();
@@ -41,14 +46,77 @@ TWorkspace::TWorkspace(TPageControl* pages, QObject* parent)
     : QObject(parent)
     , m_pages(pages)
 {
+    // A tab's editor is built when the tab first comes to the front.
+    connect(m_pages, &TPageControl::Change, this, [this] { Build(m_pages->ActivePage()); });
 }
+
+// What a tab holds before its editor is built: a tab of a 300-verb dump
+// costs a caption until it is first shown.
+class TPendingTab : public QObject {
+public:
+    TPendingTab(TTabSheet* page, TWorkspace* ws) : QObject(page), workspace(ws)
+    {
+        setObjectName(QStringLiteral("pendingTab"));
+    }
+    TWorkspace* workspace;
+    QString text; // as the editor will hold it: lines joined by LF
+    QString base;
+    QString test;
+    int caretLine = 1;
+};
+
+namespace {
+
+TPendingTab* PendingOf(const TTabSheet* page)
+{
+    // By name: the class has no meta-object of its own, so a typed search would match any child.
+    return page ? static_cast<TPendingTab*>(page->findChild<QObject*>(QStringLiteral("pendingTab"), Qt::FindDirectChildrenOnly))
+                : nullptr;
+}
+
+// The editor's text for a text handed over as lines: a final line break starts no further line.
+QString LinesText(const QString& txt)
+{
+    QString s = TextReplace::NormaliseBreaks(txt);
+    if (s.endsWith(u'\n'))
+        s.chop(1);
+    return s;
+}
+
+} // namespace
 
 TTabSheet* TWorkspace::AddTab(const QString& caption, const QString& txt, int iscode)
 {
     auto* page = new TTabSheet;
     page->SetCaption(caption);
     page->Tag = iscode;
+    auto* pending = new TPendingTab(page, this);
+    pending->text = LinesText(txt);
+    pending->base = pending->text;
+    if (iscode >= 1) {
+        IniFile* ini = m_settings ? m_settings() : nullptr;
+        if (ini)
+            pending->test = ini->ReadString(kTestSection, TestName(page), QString());
+    }
     m_pages->AddPage(page);
+    // A caption ending in "*" loses it: a new tab holds what it was given.
+    SetChanged(page, false);
+    if (m_pages->ActivePage() == page)
+        Build(page);
+    return page;
+}
+
+void TWorkspace::Build(TTabSheet* page)
+{
+    TPendingTab* pending = PendingOf(page);
+    if (!pending)
+        return;
+    // Taken off first: setting the text below calls back into readers that would build again.
+    const QString text = pending->text;
+    const QString base = pending->base;
+    const QString testText = pending->test;
+    const int caretLine = pending->caretLine;
+    delete pending;
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -56,14 +124,16 @@ TTabSheet* TWorkspace::AddTab(const QString& caption, const QString& txt, int is
 
     auto* editor = new TSynEdit(page);
     layout->addWidget(editor, 1);
-    editor->SetLinesText(txt);
-    editor->SetBase(editor->Text());
+    editor->SetTextWhole(text);
+    editor->SetBase(base);
+    editor->SetModified(text != base);
+    editor->SetCaretXY(1, caretLine + 1);
     if (m_syn) {
         editor->SetWordBreakFunction([syn = m_syn](QChar c) { return syn->IsWordBreakChar(c); });
         // One adapter per document, all driving the one shared scanner; it repaints on attribute changes.
         new MooSyntaxHighlighter(editor->document(), m_syn);
     }
-    // Attached after the text is set, so creating a tab does not mark it modified.
+    // Attached after the text is set, so building a tab does not mark it modified.
     connect(editor, &TSynEdit::Changed, this, [this, editor] {
         if (m_onChange)
             m_onChange(editor);
@@ -72,9 +142,8 @@ TTabSheet* TWorkspace::AddTab(const QString& caption, const QString& txt, int is
         if (CurrentEditor() == editor)
             emit LineChanged();
     });
-    SetChanged(editor, false);
 
-    if (iscode >= 1) {
+    if (page->Tag >= 1) {
         auto* testBar = new QWidget(page);
         testBar->setObjectName(QStringLiteral("testBar"));
         auto* barLayout = new QHBoxLayout(testBar);
@@ -82,15 +151,98 @@ TTabSheet* TWorkspace::AddTab(const QString& caption, const QString& txt, int is
         barLayout->setSpacing(0);
         auto* label = new QLabel(QStringLiteral("Test: "), testBar);
         auto* test = new QLineEdit(testBar);
-        IniFile* ini = m_settings ? m_settings() : nullptr;
-        if (ini)
-            test->setText(ini->ReadString(kTestSection, TestName(page), QString()));
+        test->setObjectName(QStringLiteral("testField"));
+        test->setText(testText);
         barLayout->addWidget(label);
         barLayout->addWidget(test, 1);
         testBar->setFixedHeight(test->sizeHint().height());
         layout->addWidget(testBar);
     }
-    return page;
+}
+
+void TWorkspace::SetPending(TTabSheet* page, const QString& base, const QString& test, int caretLine)
+{
+    if (TPendingTab* pending = PendingOf(page)) {
+        pending->base = base;
+        pending->test = test;
+        pending->caretLine = caretLine;
+        SetChanged(page, pending->text != base);
+        return;
+    }
+    TSynEdit* ed = BuiltEditorOf(page);
+    if (!ed)
+        return;
+    ed->SetBase(base);
+    SetChanged(page, !ed->EqualsBase());
+    if (QLineEdit* t = TestOf(page))
+        t->setText(test);
+    ed->SetCaretXY(1, caretLine + 1);
+}
+
+QString TWorkspace::TextOf(TTabSheet* page)
+{
+    if (const TPendingTab* pending = PendingOf(page))
+        return pending->text;
+    const TSynEdit* ed = BuiltEditorOf(page);
+    return ed ? ed->Text() : QString();
+}
+
+QString TWorkspace::BaseOf(TTabSheet* page)
+{
+    if (const TPendingTab* pending = PendingOf(page))
+        return pending->base;
+    const TSynEdit* ed = BuiltEditorOf(page);
+    return ed ? ed->Base() : QString();
+}
+
+QString TWorkspace::LineOf(TTabSheet* page, int n)
+{
+    if (const TPendingTab* pending = PendingOf(page)) {
+        // Without splitting the whole text: the header and the doc string are asked for often.
+        qsizetype from = 0;
+        for (int i = 0; i < n; ++i) {
+            from = pending->text.indexOf(u'\n', from);
+            if (from < 0)
+                return {};
+            ++from;
+        }
+        const qsizetype end = pending->text.indexOf(u'\n', from);
+        return pending->text.mid(from, end < 0 ? -1 : end - from);
+    }
+    const TSynEdit* ed = BuiltEditorOf(page);
+    return ed ? ed->Line(n) : QString();
+}
+
+int TWorkspace::LineCountOf(TTabSheet* page)
+{
+    if (const TPendingTab* pending = PendingOf(page))
+        return int(pending->text.count(u'\n')) + 1;
+    const TSynEdit* ed = BuiltEditorOf(page);
+    return ed ? ed->LineCount() : 0;
+}
+
+bool TWorkspace::IsModified(TTabSheet* page)
+{
+    if (const TPendingTab* pending = PendingOf(page))
+        return pending->text != pending->base;
+    const TSynEdit* ed = BuiltEditorOf(page);
+    return ed && ed->Modified();
+}
+
+QString TWorkspace::TestTextOf(TTabSheet* page)
+{
+    if (const TPendingTab* pending = PendingOf(page))
+        return pending->test;
+    const QLineEdit* t = TestOf(page);
+    return t ? t->text() : QString();
+}
+
+int TWorkspace::CaretLineOf(TTabSheet* page)
+{
+    if (const TPendingTab* pending = PendingOf(page))
+        return pending->caretLine;
+    const TSynEdit* ed = BuiltEditorOf(page);
+    return ed ? ed->CaretY() - 1 : 0;
 }
 
 QList<TTabSheet*> TWorkspace::Tabs() const
@@ -111,7 +263,7 @@ QList<TTabSheet*> TWorkspace::CodeTabs() const
     return tabs;
 }
 
-TSynEdit* TWorkspace::EditorOf(TTabSheet* page)
+TSynEdit* TWorkspace::BuiltEditorOf(const TTabSheet* page)
 {
     if (!page)
         return nullptr;
@@ -122,8 +274,17 @@ TSynEdit* TWorkspace::EditorOf(TTabSheet* page)
     return nullptr;
 }
 
+TSynEdit* TWorkspace::EditorOf(TTabSheet* page)
+{
+    if (TPendingTab* pending = PendingOf(page))
+        pending->workspace->Build(page);
+    return BuiltEditorOf(page);
+}
+
 QLineEdit* TWorkspace::TestOf(TTabSheet* page)
 {
+    if (TPendingTab* pending = PendingOf(page))
+        pending->workspace->Build(page);
     return qobject_cast<QLineEdit*>(FindByType(page, QStringLiteral("TEdit")));
 }
 
@@ -157,6 +318,11 @@ QWidget* TWorkspace::FindByType(QWidget* aparent, const QString& className)
 {
     if (!aparent)
         return nullptr;
+    // Asking for a tab's controls brings them into being.
+    if (auto* page = qobject_cast<TTabSheet*>(aparent)) {
+        if (TPendingTab* pending = PendingOf(page))
+            pending->workspace->Build(page);
+    }
     QString wanted = className;
     if (wanted.compare(QLatin1String("TEdit"), Qt::CaseInsensitive) == 0)
         wanted = QStringLiteral("QLineEdit");
@@ -178,6 +344,13 @@ void TWorkspace::SetChanged(TSynEdit* editor, bool flag)
     if (!page || m_pages->IndexOf(page) < kFirstTab)
         return;
     editor->SetModified(flag);
+    SetChanged(page, flag);
+}
+
+void TWorkspace::SetChanged(TTabSheet* page, bool flag)
+{
+    if (!page || m_pages->IndexOf(page) < kFirstTab)
+        return;
     QString caption = page->Caption();
     if (caption.endsWith(QLatin1Char('*')))
         caption.chop(1);
@@ -189,8 +362,7 @@ void TWorkspace::SetChanged(TSynEdit* editor, bool flag)
 bool TWorkspace::IsAnyModified() const
 {
     for (TTabSheet* page : CodeTabs()) {
-        TSynEdit* ed = EditorOf(page);
-        if (ed && ed->Modified())
+        if (IsModified(page))
             return true;
     }
     return false;
@@ -205,13 +377,12 @@ TSynEdit* TWorkspace::FindVerbEditor(const QString& obj, const QString& verb) co
 {
     const QString wanted = CutAtStar(verb);
     for (TTabSheet* page : CodeTabs()) {
-        TSynEdit* ed = EditorOf(page);
-        if (!ed || ed->LineCount() < 2)
+        if (LineCountOf(page) < 2)
             continue;
         QString o, v;
-        if (parseVerb(ed->Line(0), o, v) && o.compare(obj, Qt::CaseInsensitive) == 0
+        if (parseVerb(LineOf(page, 0), o, v) && o.compare(obj, Qt::CaseInsensitive) == 0
             && v.compare(wanted, Qt::CaseInsensitive) == 0)
-            return ed;
+            return EditorOf(page);
     }
     return nullptr;
 }
@@ -221,15 +392,14 @@ QHash<QString, QString> TWorkspace::Details() const
     // The first tab of a verb gives its Detail, as FindVerbEditor would find it.
     QHash<QString, QString> details;
     for (TTabSheet* page : CodeTabs()) {
-        TSynEdit* ed = EditorOf(page);
-        if (!ed || ed->LineCount() < 2)
+        if (LineCountOf(page) < 2)
             continue;
         QString obj, verb;
-        if (!parseVerb(ed->Line(0), obj, verb))
+        if (!parseVerb(LineOf(page, 0), obj, verb))
             continue;
         const QString key = DetailKey(obj, verb);
         if (!details.contains(key))
-            details.insert(key, DocStringOf(ed));
+            details.insert(key, DocStringOfLine(LineOf(page, 1)));
     }
     return details;
 }
@@ -238,12 +408,9 @@ TSynEdit* TWorkspace::EditorOfVerb(const QString& obj, const QString& verb) cons
 {
     const QString key = obj + QLatin1Char(':') + verb + QLatin1Char(' ');
     for (TTabSheet* page : Tabs()) {
-        TSynEdit* ed = EditorOf(page);
-        if (!ed || ed->LineCount() == 0)
-            continue;
-        const QString header = ed->Line(0) + QLatin1Char(' ');
+        const QString header = LineOf(page, 0) + QLatin1Char(' ');
         if (header.contains(key, Qt::CaseInsensitive))
-            return ed;
+            return EditorOf(page);
     }
     return nullptr;
 }
@@ -299,8 +466,9 @@ quint64 TWorkspace::IdOf(TSynEdit* editor)
 
 TSynEdit* TWorkspace::EditorById(quint64 id) const
 {
+    // An editor that has an id was built: the tabs not shown yet are passed over.
     for (TTabSheet* page : Tabs()) {
-        TSynEdit* ed = EditorOf(page);
+        TSynEdit* ed = BuiltEditorOf(page);
         if (ed && ed->property(kIdProperty).toULongLong() == id)
             return ed;
     }

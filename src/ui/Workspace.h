@@ -36,13 +36,29 @@ public:
     TPageControl* Pages() const { return m_pages; }
 
     // ---- tabs ----
+    // A tab's editor is built when the tab first comes to the front, or when
+    // its editor is asked for; until then the tab holds its text alone.
     TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);
+    void Build(TTabSheet* page);
+    // What a tab restored from a session knew: its base, test command and caret line.
+    void SetPending(TTabSheet* page, const QString& base, const QString& test, int caretLine);
     // Editor tabs from the first one on, in page order.
     QList<TTabSheet*> Tabs() const;
     // The code tabs (Tag 1 or more).
     QList<TTabSheet*> CodeTabs() const;
+    // The editor (built now if it was not) and the Test field of a tab.
     static TSynEdit* EditorOf(TTabSheet* page);
     static QLineEdit* TestOf(TTabSheet* page);
+    // The editor if it is built; null for a tab not shown yet.
+    static TSynEdit* BuiltEditorOf(const TTabSheet* page);
+    // A tab's text and state, built or not.
+    static QString TextOf(TTabSheet* page);
+    static QString BaseOf(TTabSheet* page);
+    static QString LineOf(TTabSheet* page, int n);
+    static int LineCountOf(TTabSheet* page);
+    static bool IsModified(TTabSheet* page);
+    static QString TestTextOf(TTabSheet* page);
+    static int CaretLineOf(TTabSheet* page);
     TSynEdit* CurrentEditor() const;
     QLineEdit* CurrentTest() const;
     QString TestName(TTabSheet* page) const;
@@ -54,6 +70,7 @@ public:
 
     // ---- unsaved work ----
     void SetChanged(TSynEdit* editor, bool flag);
+    void SetChanged(TTabSheet* page, bool flag);
     bool IsAnyModified() const;
 
     // ---- verbs ----
@@ -67,6 +84,7 @@ public:
     // doc string statement), without the quote and the closing `";`; "No Help"
     // without one.
     static QString DocStringOf(const TSynEdit* ed);
+    static QString DocStringOfLine(const QString& line);
     // The first tab whose header contains "obj:verb " (letter case ignored).
     TSynEdit* EditorOfVerb(const QString& obj, const QString& verb) const;
     // Line lno of that tab shown as `how` says; false when no tab holds the verb.

@@ -46,12 +46,13 @@ TfrmReplace::TfrmReplace(QWidget* parent)
     for (QCheckBox* ck : {ckSelection, ckAll, ckCase})
         ck->resize(qMax(ck->width(), ck->sizeHint().width()), ck->height());
 
+    // Down the fields and the ticks, then the buttons.
     setTabOrder(eFind, eReplace);
     setTabOrder(eReplace, ckSelection);
-    setTabOrder(ckSelection, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, ckAll);
+    setTabOrder(ckSelection, ckAll);
     setTabOrder(ckAll, ckCase);
+    setTabOrder(ckCase, Button1);
+    setTabOrder(Button1, Button2);
 
     // Escape rejects a QDialog by itself; OK and Cancel close with their results.
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);

@@ -106,6 +106,9 @@ TfrmTarnwickMain::~TfrmTarnwickMain()
     // No socket signal may reach a window whose fields are going away.
     client->disconnect(this);
     client->abort();
+    // Nor a tab's, as the pages go down with the widgets below.
+    for (TTabSheet* page : workspace->Tabs())
+        page->disconnect(this);
     FormDestroy(this);
     if (frmTarnwickMain == this)
         frmTarnwickMain = nullptr;
@@ -181,6 +184,10 @@ void TfrmTarnwickMain::CreateControls()
 
     memoStack = new QPlainTextEdit(hsplit);
     memoStack->setObjectName(QStringLiteral("memoStack"));
+    // The stack, debug and history panes show; they take no typing, and Tab leaves them.
+    for (QPlainTextEdit* pane : {memoStack})
+        pane->setReadOnly(true);
+    memoStack->setTabChangesFocus(true);
     memoStack->setPlainText(QStringLiteral("Stack"));
     memoStack->setVisible(false);
 
@@ -189,12 +196,15 @@ void TfrmTarnwickMain::CreateControls()
     memoDebug->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     memoDebug->setVisible(false);
     memoDebug->setMinimumHeight(40);
+    memoDebug->setReadOnly(true);
+    memoDebug->setTabChangesFocus(true);
 
     memoHistory = new QPlainTextEdit(vsplit);
     memoHistory->setObjectName(QStringLiteral("memoHistory"));
     memoHistory->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     memoHistory->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoHistory->setTabChangesFocus(true);
+    memoHistory->setReadOnly(true);
     memoHistory->setMinimumHeight(40);
 
     hsplit->addWidget(pages);
@@ -258,8 +268,11 @@ void TfrmTarnwickMain::CreateControls()
     StatusPanel1 = new QLabel(QStringLiteral("Other"), StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setFixedWidth(60);
+    StatusPanel2 = new QLabel(StatusBar1);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1);
+    StatusBar1->addWidget(StatusPanel2, 1);
 
     client = new QTcpSocket(this);
     client->setObjectName(QStringLiteral("client"));
@@ -294,6 +307,11 @@ void TfrmTarnwickMain::CreateControls()
         TApplication::Guard([&] { lvVerbsColumnClick(lvVerbs, column); });
     });
     connect(lvVerbs, &TListView::DblClick, this, guarded([this] { lvVerbsDblClick(lvVerbs); }));
+    // A click on a tab's caption puts the keyboard in its editor.
+    connect(pages, &TPageControl::TabClicked, this, [this](TTabSheet* page) {
+        if (TSynEdit* ed = TWorkspace::EditorOf(page))
+            ed->setFocus(Qt::MouseFocusReason);
+    });
 
     // Typing at once goes to the server, as in every terminal client.
     Edit1->setFocus();
@@ -313,15 +331,15 @@ void TfrmTarnwickMain::CreateMenus()
 
     ActCompile = makeAction(QStringLiteral("ActCompile"), QStringLiteral("&Compile"), QKeySequence(Qt::Key_F5));
     ActCompile->setEnabled(false);
-    actVerb = makeAction(QStringLiteral("actVerb"), QStringLiteral("Get Verbs"),
+    actVerb = makeAction(QStringLiteral("actVerb"), QStringLiteral("Get &Verbs"),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     actVerb->setToolTip(QStringLiteral("Load Verb list for an object"));
     actVerb->setStatusTip(actVerb->toolTip());
-    actNewVerb = makeAction(QStringLiteral("actNewVerb"), QStringLiteral("New Verb"), {});
-    actDump = makeAction(QStringLiteral("actDump"), QStringLiteral("Dump"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    actNewVerb = makeAction(QStringLiteral("actNewVerb"), QStringLiteral("&New Verb"), {});
+    actDump = makeAction(QStringLiteral("actDump"), QStringLiteral("&Dump"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     actDump->setToolTip(QStringLiteral("Grab the output of a dump."));
     actDump->setStatusTip(actDump->toolTip());
-    actClear = makeAction(QStringLiteral("actClear"), QStringLiteral("Clear All"), {});
+    actClear = makeAction(QStringLiteral("actClear"), QStringLiteral("C&lear All"), {});
 
     connect(ActCompile, &QAction::triggered, this, guarded([this] { btnCompileClick(ActCompile); }));
     connect(actVerb, &QAction::triggered, this, guarded([this] { btnVerbsClick(actVerb); }));
@@ -341,7 +359,7 @@ void TfrmTarnwickMain::CreateMenus()
 
     Settings1 = MainMenu1->addMenu(QStringLiteral("&Settings"));
     Settings1->setObjectName(QStringLiteral("Settings1"));
-    Connection1 = makeAction(QStringLiteral("Connection1"), QStringLiteral("Connection"), {});
+    Connection1 = makeAction(QStringLiteral("Connection1"), QStringLiteral("&Connection"), {});
     Settings1->addAction(Connection1);
     connect(Connection1, &QAction::triggered, this, guarded([this] { Connection1Click(Connection1); }));
 
@@ -366,16 +384,16 @@ void TfrmTarnwickMain::CreateMenus()
         void (TfrmTarnwickMain::*handler)(QObject*);
     };
     const PopupEntry entries[] = {
-        {&GotoLine1, "GotoLine1", "Goto Line", QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTarnwickMain::GotoLine1Click},
-        {&FindTab1, "FindTab1", "Find Verb", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TfrmTarnwickMain::FindTab1Click},
-        {&NewTab1, "NewTab1", "New Tab", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmTarnwickMain::NewTab1Click},
-        {&Refresh1, "Refresh1", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmTarnwickMain::Refresh1Click},
-        {&Find1, "Find1", "Find", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTarnwickMain::Find1Click},
-        {&FindAgain1, "FindAgain1", "Find Again", QKeySequence(Qt::Key_F3), &TfrmTarnwickMain::FindAgain1Click},
-        {&Replace1, "Replace1", "Replace", QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmTarnwickMain::Replace1Click},
-        {&RemoveTab1, "RemoveTab1", "Remove Tab", QKeySequence(), &TfrmTarnwickMain::RemoveTab1Click},
-        {&LastCommand1, "LastCommand1", "Last Command", QKeySequence(Qt::CTRL | Qt::Key_Up), &TfrmTarnwickMain::LastCommand1Click},
-        {&NextCommand1, "NextCommand1", "Next Command", QKeySequence(Qt::CTRL | Qt::Key_Down), &TfrmTarnwickMain::NextCommand1Click},
+        {&GotoLine1, "GotoLine1", "&Goto Line", QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTarnwickMain::GotoLine1Click},
+        {&FindTab1, "FindTab1", "Find &Verb", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TfrmTarnwickMain::FindTab1Click},
+        {&NewTab1, "NewTab1", "&New Tab", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmTarnwickMain::NewTab1Click},
+        {&Refresh1, "Refresh1", "&Refresh", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmTarnwickMain::Refresh1Click},
+        {&Find1, "Find1", "&Find", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTarnwickMain::Find1Click},
+        {&FindAgain1, "FindAgain1", "Find &Again", QKeySequence(Qt::Key_F3), &TfrmTarnwickMain::FindAgain1Click},
+        {&Replace1, "Replace1", "R&eplace", QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmTarnwickMain::Replace1Click},
+        {&RemoveTab1, "RemoveTab1", "Re&move Tab", QKeySequence(Qt::CTRL | Qt::Key_W), &TfrmTarnwickMain::RemoveTab1Click},
+        {&LastCommand1, "LastCommand1", "&Last Command", QKeySequence(Qt::CTRL | Qt::Key_Up), &TfrmTarnwickMain::LastCommand1Click},
+        {&NextCommand1, "NextCommand1", "Ne&xt Command", QKeySequence(Qt::CTRL | Qt::Key_Down), &TfrmTarnwickMain::NextCommand1Click},
     };
     for (const PopupEntry& e : entries) {
         QAction* a = makeAction(QString::fromLatin1(e.name), QString::fromLatin1(e.caption), e.key);
@@ -384,6 +402,30 @@ void TfrmTarnwickMain::CreateMenus()
         const auto handler = e.handler;
         connect(a, &QAction::triggered, this, guarded([this, a, handler] { (this->*handler)(a); }));
     }
+
+    // Every command with a key is also in a menu of the bar, where its key shows.
+    Edit2 = MainMenu1->addMenu(QStringLiteral("&Edit"));
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->addActions({Find1, FindAgain1, Replace1, GotoLine1});
+    Edit2->addSeparator();
+    Edit2->addActions({LastCommand1, NextCommand1});
+
+    NextTab1 = makeAction(QStringLiteral("NextTab1"), QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    NextTab1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    PrevTab1 = makeAction(QStringLiteral("PrevTab1"), QStringLiteral("&Previous Tab"),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab));
+    PrevTab1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    NextFrame1 = makeAction(QStringLiteral("NextFrame1"), QStringLiteral("Next &Frame"), QKeySequence(Qt::Key_F4));
+    PrevFrame1 = makeAction(QStringLiteral("PrevFrame1"), QStringLiteral("Previous Fra&me"),
+                            QKeySequence(Qt::SHIFT | Qt::Key_F4));
+    connect(NextTab1, &QAction::triggered, this, guarded([this] { StepPage(1); }));
+    connect(PrevTab1, &QAction::triggered, this, guarded([this] { StepPage(-1); }));
+    connect(NextFrame1, &QAction::triggered, this, guarded([this] { StepFrame(1); }));
+    connect(PrevFrame1, &QAction::triggered, this, guarded([this] { StepFrame(-1); }));
+    Tabs1 = MainMenu1->addMenu(QStringLiteral("&Tabs"));
+    Tabs1->setObjectName(QStringLiteral("Tabs1"));
+    connect(Tabs1, &QMenu::aboutToShow, this, [this] { FillTabsMenu(); });
+    FillTabsMenu();
 }
 
 void TfrmTarnwickMain::FormCreate(QObject*)
@@ -436,8 +478,10 @@ bool TfrmTarnwickMain::ShortcutBelongsToWindow(const QKeySequence& key) const
 {
     const QList<QAction*> own = actions();
     for (QAction* a : own) {
-        if (!a->shortcut().isEmpty() && a->shortcut().matches(key) == QKeySequence::ExactMatch)
-            return true;
+        for (const QKeySequence& s : a->shortcuts()) {
+            if (s.matches(key) == QKeySequence::ExactMatch)
+                return true;
+        }
     }
     return false;
 }
@@ -475,10 +519,26 @@ bool TfrmTarnwickMain::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(0, this, guarded([this, pane] { memoDebugDblClick(pane); }));
         }
         break;
-    case QEvent::KeyPress:
-        if (watched == Memo1 && TerminalKeyPress(static_cast<QKeyEvent*>(event)))
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (watched == Memo1 && TerminalKeyPress(ke))
             return true;
+        if ((watched == memoStack || watched == memoDebug || watched == memoHistory) && ReadOnlyPaneKeyPress(watched, ke))
+            return true;
+        const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+                           && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (enter && watched == lvVerbs) {
+            // Enter on a row opens its verb, as a double-click does.
+            TApplication::Guard([this] { lvVerbsDblClick(lvVerbs); });
+            return true;
+        }
+        if (enter && watched->objectName() == QLatin1String("testField")) {
+            // Enter in a tab's Test field compiles the tab.
+            TApplication::Guard([this] { btnCompileClick(ActCompile); });
+            return true;
+        }
         break;
+    }
     case QEvent::Resize:
         if (watched == Panel1)
             LayoutPanel1();
@@ -497,6 +557,93 @@ void TfrmTarnwickMain::LayoutPanel1()
     const int minEdit = 40;
     Button1->move(qMax(8 + minEdit + 6, w - 75 - 20), 8);
     Edit1->setGeometry(8, 12, qMax(minEdit, Button1->x() - 6 - 8), 27);
+}
+
+bool TfrmTarnwickMain::ReadOnlyPaneKeyPress(QObject*, QKeyEvent* event)
+{
+    // Tab leaves; the keys that move, select and copy stay with the pane. Enter
+    // does nothing here: one pressed while reading the history must not send
+    // whatever waits half typed in the command line.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier)
+        return true;
+    return TerminalKeyPress(event);
+}
+
+void TfrmTarnwickMain::StepPage(int step)
+{
+    const int count = pages->PageCount();
+    if (count < 2)
+        return;
+    const int next = (pages->ActivePageIndex() + step + count) % count;
+    pages->SetActivePageIndex(next);
+    if (TSynEdit* ed = CurrentEditor())
+        ed->setFocus(Qt::TabFocusReason);
+}
+
+void TfrmTarnwickMain::StepFrame(int step)
+{
+    // As next and previous error in an IDE: the frames of the last traceback in turn.
+    const QList<ConversationRouter::Frame>& frames = router->LastTraceback();
+    if (frames.isEmpty())
+        return;
+    frameIndex = frameIndex < 0 || frameIndex >= frames.size()
+                     ? (step > 0 ? 0 : int(frames.size()) - 1)
+                     : (frameIndex + step + int(frames.size())) % int(frames.size());
+    const ConversationRouter::Frame& f = frames.at(frameIndex);
+    SayInStatus(QStringLiteral("Frame %1 of %2: %3:%4, line %5")
+                    .arg(frameIndex + 1).arg(frames.size()).arg(f.obj, f.verb).arg(f.lno));
+    router->FindVerb(f.obj, f.verb, f.lno, ShowHow::Front);
+}
+
+void TfrmTarnwickMain::FillTabsMenu()
+{
+    Tabs1->clear();
+    Tabs1->addActions({NewTab1, FindTab1, Refresh1, RemoveTab1});
+    Tabs1->addSeparator();
+    Tabs1->addActions({NextTab1, PrevTab1, NextFrame1, PrevFrame1});
+    Tabs1->addSeparator();
+    // Every page by name: the way to any of three hundred tabs.
+    for (int i = 0; i < pages->PageCount(); ++i) {
+        TTabSheet* page = pages->Page(i);
+        QAction* a = Tabs1->addAction(QString(page->Caption()).replace(u'&', QStringLiteral("&&")));
+        a->setCheckable(true);
+        a->setChecked(page == pages->ActivePage());
+        connect(a, &QAction::triggered, this, [this, page = QPointer<TTabSheet>(page)] {
+            if (!page)
+                return;
+            pages->SetActivePage(page);
+            if (TSynEdit* ed = TWorkspace::EditorOf(page))
+                ed->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+void TfrmTarnwickMain::SayInStatus(const QString& text)
+{
+    statusSaid = text;
+    UpdateStatus();
+}
+
+void TfrmTarnwickMain::UpdateStatusSoon()
+{
+    if (statusDue)
+        return;
+    statusDue = true;
+    QMetaObject::invokeMethod(this, [this] { UpdateStatus(); }, Qt::QueuedConnection);
+}
+
+void TfrmTarnwickMain::UpdateStatus()
+{
+    statusDue = false;
+    QString text = router->Awaiting();
+    // Connected, the only deferred action is New Verb's fetch.
+    if (text.isEmpty() && stream.HasDeferred() && IsConnected())
+        text = QStringLiteral("Waiting: the server to be quiet, then the new verb");
+    if (text.isEmpty())
+        text = statusSaid;
+    if (StatusPanel2->text() != text)
+        StatusPanel2->setText(text);
 }
 
 bool TfrmTarnwickMain::TerminalKeyPress(QKeyEvent* event)

@@ -189,6 +189,15 @@ private:
     void RunDeferred(std::function<void()> action);
     bool ShortcutBelongsToWindow(const QKeySequence& key) const;
     bool TerminalKeyPress(QKeyEvent* event);
+    // A key in a read-only pane: typing belongs to the command line.
+    bool ReadOnlyPaneKeyPress(QObject* pane, QKeyEvent* event);
+    void StepPage(int step);
+    void StepFrame(int step);
+    void FillTabsMenu();
+    // The status bar's message: what is awaited, or a word of the last command.
+    void UpdateStatus();
+    void UpdateStatusSoon(); // once, after the piece or the command now in hand
+    void SayInStatus(const QString& text);
     void LayoutPanel1();
     // Hands bytes to the socket; false when it refused them (its error follows).
     bool WriteToSocket(const QByteArray& bytes);
@@ -252,6 +261,7 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusPanel0 = nullptr; // "Line"
     QLabel* StatusPanel1 = nullptr; // "Other", then the caret line
+    QLabel* StatusPanel2 = nullptr; // what is awaited, "Not found"
     QTcpSocket* client = nullptr;
     QTimer* tmrQueue = nullptr;
     TDockSplitter* vsplit = nullptr;
@@ -281,6 +291,13 @@ private:
     QAction* RemoveTab1 = nullptr;
     QAction* LastCommand1 = nullptr;
     QAction* NextCommand1 = nullptr;
+    QMenu* Edit2 = nullptr;         // Edit: find, replace, goto line
+    QMenu* Tabs1 = nullptr;         // Tabs: open, switch, close, and every tab by name
+    QAction* NextTab1 = nullptr;
+    QAction* PrevTab1 = nullptr;
+    QAction* NextFrame1 = nullptr;
+    QAction* PrevFrame1 = nullptr;
+    int frameIndex = -1;            // the traceback frame F4 showed last
 
     // ---- the pieces ----
     // The decoder holds the telnet and escape states, the line being read,
@@ -303,6 +320,9 @@ private:
     QString dumpobject;
     QString lastverb;
     int sortby = 0;
+    bool sorted = false;            // a column was clicked: rebuilds keep its order
+    QString statusSaid;             // a word shown until the next command
+    bool statusDue = false;
     SearchState search;
 
     // Host and port the socket connects to (set by the connection procedure).

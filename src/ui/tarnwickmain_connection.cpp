@@ -2,6 +2,7 @@
 #include "tarnwickmain.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -187,6 +188,11 @@ void TfrmTarnwickMain::onSocketDisconnected()
     if (lost.commandBytesLost > 0)
         AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lost.commandBytesLost));
     router->ConnectionLost();
+    // So that two sessions in the terminal do not run together.
+    Memo1->AppendNotice(QStringLiteral("Disconnected from %1:%2 at %3")
+                            .arg(clientHost)
+                            .arg(clientPort)
+                            .arg(QDateTime::fromMSecsSinceEpoch(Clock::Now()).toString(QStringLiteral("HH:mm"))));
     clientDisconnect(client);
 }
 
@@ -303,6 +309,7 @@ void TfrmTarnwickMain::tmrQueueTimer(QObject*)
     }
     if (tick.deferred)
         RunDeferred(std::move(tick.deferred));
+    UpdateStatus();
 }
 
 void TfrmTarnwickMain::RunDeferred(std::function<void()> action)
@@ -328,6 +335,7 @@ bool TfrmTarnwickMain::SendCommandLine(const QString& line, bool own)
 void TfrmTarnwickMain::Button1Click(QObject*)
 {
     router->UserCommand(Clock::Now());
+    statusSaid.clear();
     // Each line of a pasted text is a command of its own with its own history
     // entry: a CR inside one line would make the server run two commands.
     const QStringList lines = CommandText::Lines(Edit1->text());
@@ -405,21 +413,25 @@ void TfrmTarnwickMain::ExamineLine(const QString& line)
     // not cut off the rest of the piece being decoded.
     TApplication::Guard([&] { emit LineExamined(line); });
     TApplication::Guard([&] { router->Examine(line); });
+    UpdateStatusSoon();
 }
 
 bool TfrmTarnwickMain::SendLine(const QString& line)
 {
+    UpdateStatusSoon();
     return SendCommandLine(line, true);
 }
 
 void TfrmTarnwickMain::Queue(const QString& text, int tag)
 {
     stream.Queue(text, tag);
+    UpdateStatusSoon();
 }
 
 void TfrmTarnwickMain::Defer(std::function<void()> action)
 {
     stream.Defer(std::move(action));
+    UpdateStatusSoon();
 }
 
 void TfrmTarnwickMain::Notice(const QString& text)

@@ -55,11 +55,15 @@ void TfrmTarnwickMain::DoFind()
         ed->SetSelLength(int(search.findstr.size())); // the caret ends after the occurrence
         return true;
     };
-    // From the caret, then once more from the top; nothing is reported either way.
+    // From the caret, then once more from the top; the status bar says when there is none.
     if (!selectFrom(ed->textCursor().position())) {
         ed->SetSelStart(0);
-        selectFrom(0);
+        if (!selectFrom(0)) {
+            SayInStatus(QStringLiteral("Not found: ") + search.findstr);
+            return;
+        }
     }
+    SayInStatus(QString());
 }
 
 void TfrmTarnwickMain::Replace1Click(QObject*)
@@ -72,6 +76,9 @@ void TfrmTarnwickMain::Replace1Click(QObject*)
     form->eReplace->setText(search.replstr);
     // "All" and "Case Sensitive" stay as the user left them.
     form->ckSelection->setChecked(ed->SelLength() > 0);
+    // Beside the editor it searches, at its top right, not over the menu in a corner of the screen.
+    const QPoint at = ed->mapToGlobal(QPoint(qMax(0, ed->width() - form->width()), 0));
+    form->move(qMax(0, at.x()), qMax(0, at.y()));
     if (!DialogSeam::FindReplace(this, form))
         return;
     search.findstr = form->eFind->text();

@@ -47,19 +47,16 @@ Session TfrmTarnwickMain::SessionSnapshot() const
     const QList<TTabSheet*> tabs = workspace->Tabs();
     s.tabs.reserve(tabs.size());
     for (TTabSheet* page : tabs) {
-        const TSynEdit* ed = TWorkspace::EditorOf(page);
-        if (!ed)
-            continue;
+        // Read without building: a tab never shown keeps what it was given.
         SessionTab t;
         t.caption = page->Caption();
         if (t.caption.endsWith(QLatin1Char('*')))
             t.caption.chop(1);
         t.kind = page->Tag >= 1 ? 1 : 0;
-        t.text = ed->Text();
-        t.base = ed->Base();
-        if (const QLineEdit* test = TWorkspace::TestOf(page))
-            t.test = test->text();
-        t.caretLine = ed->CaretY() - 1;
+        t.text = TWorkspace::TextOf(page);
+        t.base = TWorkspace::BaseOf(page);
+        t.test = TWorkspace::TestTextOf(page);
+        t.caretLine = TWorkspace::CaretLineOf(page);
         if (page == pages->ActivePage())
             s.activeTab = int(s.tabs.size());
         s.tabs.append(t);
@@ -98,12 +95,7 @@ void TfrmTarnwickMain::RestoreSession()
     for (const SessionTab& t : s->tabs) {
         // A final line break starts no further line: the text comes back line for line.
         TTabSheet* page = AddTab(t.caption, t.text + QLatin1Char('\n'), t.kind);
-        TSynEdit* ed = TWorkspace::EditorOf(page);
-        ed->SetBase(t.base);
-        SetChanged(ed, !ed->EqualsBase());
-        if (QLineEdit* test = TWorkspace::TestOf(page))
-            test->setText(t.test);
-        ed->SetCaretXY(1, t.caretLine + 1);
+        workspace->SetPending(page, t.base, t.test, t.caretLine);
     }
     const QList<TTabSheet*> tabs = workspace->Tabs();
     if (s->activeTab >= 0 && s->activeTab < tabs.size())
@@ -129,8 +121,7 @@ void TfrmTarnwickMain::closeEvent(QCloseEvent* event)
 {
     QStringList modified;
     for (TTabSheet* page : workspace->CodeTabs()) {
-        const TSynEdit* ed = TWorkspace::EditorOf(page);
-        if (ed && ed->Modified())
+        if (TWorkspace::IsModified(page))
             modified << page->Caption().chopped(page->Caption().endsWith(QLatin1Char('*')) ? 1 : 0);
     }
     if (!modified.isEmpty()) {

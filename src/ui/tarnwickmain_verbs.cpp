@@ -4,6 +4,7 @@
 #include "tarnwickmain.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +91,9 @@ void TfrmTarnwickMain::UpdateVerbs()
             reselect = row;
     }
     lvVerbs->addTopLevelItems(rows);
+    // A column the user sorted by stays the order across rebuilds.
+    if (sorted)
+        lvVerbs->sortItems(sortby, Qt::AscendingOrder);
     FitListContents(lvVerbs);
 
     // The list stays where the user left it.
@@ -154,7 +158,10 @@ void TfrmTarnwickMain::lvVerbsColumnClick(QObject*, int column)
 {
     // Always ascending, also for a second click on the same column.
     sortby = column;
+    sorted = true;
     lvVerbs->sortItems(column, Qt::AscendingOrder);
+    lvVerbs->header()->setSortIndicatorShown(true);
+    lvVerbs->header()->setSortIndicator(column, Qt::AscendingOrder);
 }
 
 int TfrmTarnwickMain::lvVerbsCompare(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int Data)
@@ -218,7 +225,8 @@ void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow
 void TfrmTarnwickMain::actNewVerbExecute(QObject*)
 {
     QString answer;
-    if (!DialogSeam::InputQuery(this, QStringLiteral("Verb"), QStringLiteral("New verb definition"), answer))
+    if (!DialogSeam::InputQuery(this, QStringLiteral("Verb"), QStringLiteral("New verb definition"), answer,
+                                QStringLiteral("#12:name this none this")))
         return;
     QString obj, verb;
     if (!parseVerb(answer, obj, verb) || !obj.startsWith(QLatin1Char('#'))) {

@@ -9,11 +9,7 @@
 #include "ConversationRouter.h"
 #include "Transcript.h"
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "QStringPrint.h"
 
 class RecordingEffects : public RouterEffects {
 public:

@@ -12,8 +12,7 @@
 #include <vector>
 #include <ostream>
 
-// Readable failure output: QString as quoted UTF-8.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "QStringPrint.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "QStringPrint.h"
 
 namespace {
 

@@ -29,8 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-// Readable failure output.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact).toStdString(); }
+#include "QStringPrint.h"
 inline void PrintTo(const Session& s, std::ostream* os) { *os << SessionToText(s).toStdString(); }
 
 namespace {

@@ -13,11 +13,7 @@
 
 class QTcpSocket;
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "QStringPrint.h"
 
 namespace RealServer {
 

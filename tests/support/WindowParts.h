@@ -41,12 +41,15 @@
     X(QStatusBar, StatusBar1)                                                                                          \
     X(QLabel, StatusPanel0)                                                                                            \
     X(QLabel, StatusPanel1)                                                                                            \
+    X(QLabel, StatusPanel2)                                                                                            \
     X(QTcpSocket, client)                                                                                              \
     X(QTimer, tmrQueue)                                                                                                \
     X(QMenuBar, MainMenu1)                                                                                             \
     X(QMenu, Project1)                                                                                                 \
     X(QMenu, Settings1)                                                                                                \
     X(QMenu, View1)                                                                                                    \
+    X(QMenu, Edit2)                                                                                                    \
+    X(QMenu, Tabs1)                                                                                                    \
     X(QMenu, PopupMenu1)                                                                                               \
     X(QAction, ActCompile)                                                                                             \
     X(QAction, actVerb)                                                                                                \
@@ -65,7 +68,11 @@
     X(QAction, Replace1)                                                                                               \
     X(QAction, RemoveTab1)                                                                                             \
     X(QAction, LastCommand1)                                                                                           \
-    X(QAction, NextCommand1)
+    X(QAction, NextCommand1)                                                                                           \
+    X(QAction, NextTab1)                                                                                               \
+    X(QAction, PrevTab1)                                                                                               \
+    X(QAction, NextFrame1)                                                                                             \
+    X(QAction, PrevFrame1)
 
 class WindowParts {
 public:

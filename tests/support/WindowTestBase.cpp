@@ -143,7 +143,7 @@ QStringList WindowTestBase::TabCaptions() const
 
 TSynEdit* WindowTestBase::EditorOf(TTabSheet* page)
 {
-    return qobject_cast<TSynEdit*>(TWorkspace::FindByType(page, QStringLiteral("TSynEdit")));
+    return TWorkspace::EditorOf(page);
 }
 
 TSynEdit* WindowTestBase::EditorOf(const QString& caption) const

@@ -13,6 +13,8 @@
 #include "Workspace.h"
 #include "tarnwickmain.h"
 
+#include "QStringPrint.h"
+
 class QTreeWidgetItem;
 class TSynEdit;
 class TTabSheet;

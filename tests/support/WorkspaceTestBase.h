@@ -14,12 +14,6 @@
 #include "TestMooPeer.h"
 #include "WindowTestBase.h"
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 class TSynEdit;
 class TTabSheet;
 

@@ -90,6 +90,57 @@ TEST_F(EditorTabsTest, EditorLooksAsConfigured)
     EXPECT_EQ(pages()->ActivePage(), tbMain());
 }
 
+// A tab not yet shown holds its text without an editor; every reader answers
+// from that text, and the editor built when it comes to the front holds the
+// same text, base, caret line and test command.
+TEST_F(EditorTabsTest, ATabIsBuiltWhenFirstShownAndReadsTheSameBefore)
+{
+    Window();
+    w->Settings()->WriteString(QStringLiteral("Tests"), QStringLiteral("#5:lazy"), QStringLiteral(";#5:lazy()"));
+    TTabSheet* page = w->AddTab(QStringLiteral("#5:lazy"), Verb("@program #5:lazy", "\"Its doc.\";\r\nreturn 2;\r\n"), 1);
+    ASSERT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(TWorkspace::BuiltEditorOf(page), nullptr);
+    w->Workspace().SetPending(page, QStringLiteral("@program #5:lazy\nreturn 1;\n."), QStringLiteral(";#5:lazy(1)"), 2);
+    struct Read {
+        QString text, line0, line1, test;
+        int lines, caret;
+        bool modified;
+    };
+    auto read = [&] {
+        return Read{TWorkspace::TextOf(page), TWorkspace::LineOf(page, 0), TWorkspace::LineOf(page, 1),
+                    TWorkspace::TestTextOf(page), TWorkspace::LineCountOf(page), TWorkspace::CaretLineOf(page),
+                    TWorkspace::IsModified(page)};
+    };
+    const Read before = read();
+    EXPECT_EQ(before.text, QStringLiteral("@program #5:lazy\n\"Its doc.\";\nreturn 2;\n."));
+    EXPECT_EQ(before.line1, QStringLiteral("\"Its doc.\";"));
+    EXPECT_EQ(TWorkspace::LineOf(page, 9), QString());
+    EXPECT_EQ(before.lines, 4);
+    EXPECT_EQ(before.caret, 2);
+    EXPECT_TRUE(before.modified); // the base differs from the text
+    EXPECT_EQ(page->Caption(), QStringLiteral("#5:lazy*"));
+    EXPECT_EQ(w->Workspace().Details().value(TWorkspace::DetailKey(QStringLiteral("#5"), QStringLiteral("lazy"))),
+              QStringLiteral("Its doc."));
+    EXPECT_EQ(TWorkspace::BuiltEditorOf(page), nullptr); // none of that built it
+
+    pages()->SetActivePage(page);
+    TSynEdit* ed = TWorkspace::BuiltEditorOf(page);
+    ASSERT_NE(ed, nullptr);
+    const Read after = read();
+    EXPECT_EQ(after.text, before.text);
+    EXPECT_EQ(after.line0, before.line0);
+    EXPECT_EQ(after.line1, before.line1);
+    EXPECT_EQ(after.test, QStringLiteral(";#5:lazy(1)"));
+    EXPECT_EQ(after.lines, before.lines);
+    EXPECT_EQ(after.caret, before.caret);
+    EXPECT_TRUE(after.modified);
+    EXPECT_EQ(page->Caption(), QStringLiteral("#5:lazy*")); // building marked nothing of its own
+    // Typing back to the base clears the mark, as in any tab.
+    ed->SetTextWhole(QStringLiteral("@program #5:lazy\nreturn 1;\n."));
+    EXPECT_FALSE(TWorkspace::IsModified(page));
+    EXPECT_EQ(page->Caption(), QStringLiteral("#5:lazy"));
+}
+
 // The configured colours, read back from what the highlighter applied to the block.
 TEST_F(EditorTabsTest, HighlighterPaintsTheConfiguredColours)
 {

@@ -78,9 +78,9 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_EQ(Button1()->text(), QStringLiteral("Send"));
     EXPECT_EQ(ckConnect()->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(ckConnect()->isChecked());
-    EXPECT_EQ(btnDump()->text(), QStringLiteral("Dump"));
+    EXPECT_EQ(btnDump()->text(), QStringLiteral("&Dump"));
     EXPECT_EQ(btnDump()->toolTip(), QStringLiteral("Grab the output of a dump."));
-    EXPECT_EQ(btnVerbs()->text(), QStringLiteral("Get Verbs"));
+    EXPECT_EQ(btnVerbs()->text(), QStringLiteral("Get &Verbs"));
     EXPECT_EQ(btnVerbs()->toolTip(), QStringLiteral("Load Verb list for an object"));
     EXPECT_EQ(btnCompile()->text(), QStringLiteral("&Compile"));
     EXPECT_FALSE(btnCompile()->isEnabled());
@@ -132,23 +132,27 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
     NewWindow();
     const ActionRow rows[] = {
         {"ActCompile", "&Compile", "", QKeySequence(Qt::Key_F5), false},
-        {"actVerb", "Get Verbs", "Load Verb list for an object", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
-        {"actNewVerb", "New Verb", "", QKeySequence(), true},
-        {"actDump", "Dump", "Grab the output of a dump.", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
-        {"actClear", "Clear All", "", QKeySequence(), true},
-        {"Connection1", "Connection", "", QKeySequence(), true},
+        {"actVerb", "Get &Verbs", "Load Verb list for an object", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
+        {"actNewVerb", "&New Verb", "", QKeySequence(), true},
+        {"actDump", "&Dump", "Grab the output of a dump.", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
+        {"actClear", "C&lear All", "", QKeySequence(), true},
+        {"Connection1", "&Connection", "", QKeySequence(), true},
         {"Stack1", "&Stack", "", QKeySequence(), true},
         {"Debug1", "&Debug", "", QKeySequence(), true},
-        {"GotoLine1", "Goto Line", "", QKeySequence(Qt::CTRL | Qt::Key_G), true},
-        {"FindTab1", "Find Verb", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), true},
-        {"NewTab1", "New Tab", "", QKeySequence(Qt::CTRL | Qt::Key_N), true},
-        {"Refresh1", "Refresh", "", QKeySequence(Qt::CTRL | Qt::Key_R), true},
-        {"Find1", "Find", "", QKeySequence(Qt::CTRL | Qt::Key_F), true},
-        {"FindAgain1", "Find Again", "", QKeySequence(Qt::Key_F3), true},
-        {"Replace1", "Replace", "", QKeySequence(Qt::CTRL | Qt::Key_H), true},
-        {"RemoveTab1", "Remove Tab", "", QKeySequence(), true},
-        {"LastCommand1", "Last Command", "", QKeySequence(Qt::CTRL | Qt::Key_Up), true},
-        {"NextCommand1", "Next Command", "", QKeySequence(Qt::CTRL | Qt::Key_Down), true},
+        {"GotoLine1", "&Goto Line", "", QKeySequence(Qt::CTRL | Qt::Key_G), true},
+        {"FindTab1", "Find &Verb", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), true},
+        {"NewTab1", "&New Tab", "", QKeySequence(Qt::CTRL | Qt::Key_N), true},
+        {"Refresh1", "&Refresh", "", QKeySequence(Qt::CTRL | Qt::Key_R), true},
+        {"Find1", "&Find", "", QKeySequence(Qt::CTRL | Qt::Key_F), true},
+        {"FindAgain1", "Find &Again", "", QKeySequence(Qt::Key_F3), true},
+        {"Replace1", "R&eplace", "", QKeySequence(Qt::CTRL | Qt::Key_H), true},
+        {"RemoveTab1", "Re&move Tab", "", QKeySequence(Qt::CTRL | Qt::Key_W), true},
+        {"LastCommand1", "&Last Command", "", QKeySequence(Qt::CTRL | Qt::Key_Up), true},
+        {"NextCommand1", "Ne&xt Command", "", QKeySequence(Qt::CTRL | Qt::Key_Down), true},
+        {"NextTab1", "Ne&xt Tab", "", QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
+        {"PrevTab1", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
+        {"NextFrame1", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
+        {"PrevFrame1", "Previous Fra&me", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -166,13 +170,20 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
 
     // A menu entry bound to an action is that action.
     const QList<QAction*> bar = MainMenu1()->actions();
-    ASSERT_EQ(bar.size(), 3);
+    ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[0]->text(), QStringLiteral("&Project"));
     EXPECT_EQ(bar[1]->text(), QStringLiteral("&Settings"));
     EXPECT_EQ(bar[2]->text(), QStringLiteral("&View"));
+    EXPECT_EQ(bar[3]->text(), QStringLiteral("&Edit"));
+    EXPECT_EQ(bar[4]->text(), QStringLiteral("&Tabs"));
     EXPECT_EQ(Project1()->actions(), (QList<QAction*>{ActCompile(), actVerb(), actNewVerb(), actDump(), actClear()}));
     EXPECT_EQ(Settings1()->actions(), (QList<QAction*>{Connection1()}));
     EXPECT_EQ(View1()->actions(), (QList<QAction*>{Stack1(), Debug1()}));
+    EXPECT_EQ(Edit2()->actions().first(), Find1());
+    EXPECT_TRUE(Edit2()->actions().contains(LastCommand1()));
+    Tabs1()->aboutToShow(); // filled when opened: the fixed entries, then every page
+    EXPECT_EQ(Tabs1()->actions().mid(0, 4), (QList<QAction*>{NewTab1(), FindTab1(), Refresh1(), RemoveTab1()}));
+    EXPECT_EQ(Tabs1()->actions().mid(5, 4), (QList<QAction*>{NextTab1(), PrevTab1(), NextFrame1(), PrevFrame1()}));
     EXPECT_EQ(PopupMenu1()->actions(),
               (QList<QAction*>{GotoLine1(), FindTab1(), NewTab1(), Refresh1(), Find1(), FindAgain1(),
                                Replace1(), RemoveTab1(), LastCommand1(), NextCommand1()}));

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "PageControl.h"
@@ -288,7 +290,9 @@ TEST_F(PageControlTest, CaptionChangesShowOnTheTab)
     EXPECT_EQ(pages.TabButton(0)->text(), QStringLiteral("#12:a&&b"));
 }
 
-TEST_F(PageControlTest, TabsWrapIntoRows)
+// Tabs stay in one row however many there are: the row scrolls, with
+// buttons to scroll it and a list of every tab, and the page keeps its room.
+TEST_F(PageControlTest, TabsStayInOneRowThatScrolls)
 {
     add(QStringLiteral("Main"));
     add(QStringLiteral("Verbs"));
@@ -299,31 +303,29 @@ TEST_F(PageControlTest, TabsWrapIntoRows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages));
     QCoreApplication::processEvents();
 
-    QWidget* bar = pages.TabBar();
     const int rowHeight = pages.TabButton(0)->height();
     ASSERT_GT(rowHeight, 0);
-    EXPECT_GT(bar->height(), 2 * rowHeight);
-    int rows = 0;
-    int lastY = -1;
-    for (int i = 0; i < pages.PageCount(); ++i) {
-        const QRect g = pages.TabButton(i)->geometry();
-        EXPECT_LE(g.right(), bar->width() - 1) << "tab " << i << " sticks out";
-        EXPECT_LE(g.bottom(), bar->height() - 1) << "tab " << i << " below the bar";
-        EXPECT_TRUE(pages.TabButton(i)->isVisible());
-        if (g.y() != lastY) {
-            ++rows;
-            lastY = g.y();
-        }
-    }
-    EXPECT_GT(rows, 2);
-    // The page sits below the last row.
-    EXPECT_GE(pages.ActivePage()->mapTo(&pages, QPoint(0, 0)).y(), bar->height());
+    for (int i = 0; i < pages.PageCount(); ++i)
+        EXPECT_EQ(pages.TabButton(i)->y(), pages.TabButton(0)->y()) << "tab " << i;
+    EXPECT_LE(pages.ActivePage()->mapTo(&pages, QPoint(0, 0)).y(), rowHeight + 4);
+    auto* right = pages.findChild<QToolButton*>(QStringLiteral("tabsRight"));
+    auto* list = pages.findChild<QToolButton*>(QStringLiteral("tabList"));
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(right->isVisible());
+    EXPECT_TRUE(list->isVisible());
+    // The last tab, made active, is scrolled into view.
+    auto* scroll = pages.findChild<QScrollArea*>(QStringLiteral("tabScroll"));
+    pages.SetActivePageIndex(pages.PageCount() - 1);
+    QAbstractButton* last = pages.TabButton(pages.PageCount() - 1);
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
 
-    // Wide enough for all: one row.
+    // Wide enough for all: no scroll buttons.
     pages.resize(6000, 400);
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->height(), rowHeight);
-    EXPECT_EQ(pages.TabButton(pages.PageCount() - 1)->y(), pages.TabButton(0)->y());
+    EXPECT_FALSE(right->isVisible());
+    EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(PageControlTest, DestroyingTheControlWithItsPages)

@@ -150,7 +150,7 @@ TEST_F(TerminalTest, LinesAreTheReceivedLines)
     EXPECT_EQ(QApplication::clipboard()->text(), expected.mid(0, 98).join(QLatin1Char('\n')).mid(5) + QLatin1Char('\n'));
 }
 
-TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
+TEST_F(TerminalTest, NewTextAtTheBottomDropsTheSelectionAndFollows)
 {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -159,9 +159,9 @@ TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
         many += "line " + QByteArray::number(i) + "\r\n";
     w->ReceivePiece(many);
     Memo1()->WriteNow();
-    Memo1()->SetSelection({0, 2}, {1, 3});
-    Memo1()->verticalScrollBar()->setValue(0);
-    ASSERT_EQ(Memo1()->TopRow(), 0);
+    Memo1()->SetSelection({298, 2}, {299, 3});
+    Memo1()->ScrollToBottom();
+    ASSERT_TRUE(Memo1()->IsAtBottom());
     w->ReceivePiece("newest\r\n");
     // Within a frame, by itself.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Memo1()->HasSelection(); }, 2000));
@@ -175,7 +175,7 @@ TEST_F(TerminalTest, NewTextDropsTheSelectionAndScrollsToTheBottom)
 // A 1 MiB line in colours, received in pieces as from a socket: kept whole and
 // exact, a double click in the window selects a word and gives the whole line,
 // a third click selects it, Ctrl+C copies it whole, typing goes to the command
-// line, and the next text drops the selection and shows the end.
+// line, and, back at the bottom, the next text drops the selection and shows the end.
 TEST_F(TerminalTest, ALongLineThroughTheWindow)
 {
     w->show();
@@ -238,6 +238,7 @@ TEST_F(TerminalTest, ALongLineThroughTheWindow)
     EXPECT_TRUE(Memo1()->HasSelection());
     EXPECT_EQ(Memo1()->Text().LineCount(), 3);
 
+    Memo1()->ScrollToBottom();
     w->ReceivePiece("after\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Memo1()->HasSelection(); }, 2000));
     EXPECT_EQ(Memo1()->Text().Line(2), QStringLiteral("after"));

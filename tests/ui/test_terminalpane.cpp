@@ -248,12 +248,13 @@ TEST_F(TerminalPaneTest, TheLineUnderTheCaretIsTheWholeReceivedLine)
     EXPECT_EQ(pane->CaretLine(), QStringLiteral("first line"));
 }
 
-TEST_F(TerminalPaneTest, NewTextDropsTheSelectionAndScrollsToTheBottomWithinAFrame)
+// Only at the bottom: a reader scrolled further up keeps the place (see the keyboard tests).
+TEST_F(TerminalPaneTest, NewTextAtTheBottomDropsTheSelectionAndFollowsWithinAFrame)
 {
     FillWithLongLine();
     pane->SetSelection({1, 10}, {1, 5000});
-    pane->ScrollToRow(0);
-    ASSERT_FALSE(pane->IsAtBottom());
+    pane->ScrollToBottom();
+    ASSERT_TRUE(pane->IsAtBottom());
     QSignalSpy text(pane, &TerminalPane::textChanged);
     QSignalSpy selection(pane, &TerminalPane::selectionChanged);
     QSignalSpy caret(pane, &TerminalPane::cursorPositionChanged);

@@ -1,0 +1,356 @@
+// A day at the keyboard: the loop without the mouse, read-only panes that stay
+// so, feedback where the eye is, many tabs, the verb list's sort, dialogs.
+// Keys are real key events sent to the widget that has the focus.
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "IniFile.h"
+#include "ListView.h"
+#include "PageControl.h"
+#include "SynEdit.h"
+#include "TerminalPane.h"
+#include "TestMooPeer.h"
+#include "WindowTestBase.h"
+#include "tarnwickReplace.h"
+
+namespace {
+
+class KeyboardTest : public WindowTestBase {
+protected:
+    void SetUp() override
+    {
+        WindowTestBase::SetUp();
+        NewWindow();
+        w->Stream().ClearDeferred();
+        w->resize(1100, 760);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        QApplication::setActiveWindow(w.get());
+    }
+    TTabSheet* Tab(const QString& ref, const QStringList& code = {"return 1;"})
+    {
+        QStringList lines{QStringLiteral("@program ") + ref};
+        lines << code << QStringLiteral(".");
+        return w->AddTab(ref, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1);
+    }
+    static void Key(int key, Qt::KeyboardModifiers mods = {})
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, Qt::Key(key), mods);
+        QCoreApplication::processEvents();
+    }
+    QLabel* Status() const { return Parts().Find<QLabel>("StatusPanel2"); }
+};
+
+TEST_F(KeyboardTest, PagesSwitchAndCloseFromTheKeyboard)
+{
+    TTabSheet* a = Tab(QStringLiteral("#1:a"));
+    TTabSheet* b = Tab(QStringLiteral("#1:b"));
+    pages()->SetActivePage(a);
+    TWorkspace::EditorOf(a)->setFocus();
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int wantIndex;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 3},
+        {Qt::Key_Tab, Qt::ControlModifier, 0}, // round to Main
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+        {Qt::Key_PageUp, Qt::ControlModifier, 2},
+        {Qt::Key_PageDown, Qt::ControlModifier, 3},
+    };
+    for (const Step& s : steps) {
+        Key(s.key, s.mods);
+        EXPECT_EQ(pages()->ActivePageIndex(), s.wantIndex);
+    }
+    // Ctrl+W removes the tab in front, asking first when it holds changes.
+    ASSERT_EQ(pages()->ActivePage(), b);
+    TWorkspace::EditorOf(b)->setFocus();
+    QTest::keyClicks(TWorkspace::EditorOf(b), QStringLiteral("x"));
+    Answer_(Cancel());
+    Key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Delete modified tab?")});
+    EXPECT_EQ(TabCaptions(), (QStringList{"#1:a", "#1:b*"}));
+    Answer_(Ok());
+    Key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(TabCaptions(), QStringList{"#1:a"});
+}
+
+TEST_F(KeyboardTest, EnterOpensAVerbRowAndCompilesFromTheTestField)
+{
+    TTabSheet* delta = Tab(QStringLiteral("#9:delta"));
+    w->Router().Verbs().Add(QStringLiteral("#9:delta"));
+    w->UpdateVerbs();
+    pages()->SetActivePage(tbVerbs());
+    lvVerbs()->setFocus();
+    lvVerbs()->setCurrentItem(lvVerbs()->topLevelItem(0));
+    const QStringList historyBefore = HistoryLines();
+    Key(Qt::Key_Return);
+    EXPECT_EQ(pages()->ActivePage(), delta);
+    EXPECT_EQ(HistoryLines(), historyBefore); // no empty command sent
+
+    // Enter in the Test field: Compile (here without a connection, which it says).
+    QLineEdit* test = TWorkspace::TestOf(delta);
+    test->setFocus();
+    test->setText(QStringLiteral(";#9:delta()"));
+    Key(Qt::Key_Return);
+    Memo1()->WriteNow();
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not compiled, not connected: #9:delta")));
+    EXPECT_EQ(HistoryLines(), historyBefore);
+}
+
+// F4 and Shift+F4 walk the frames of the last traceback, as next and previous
+// error do in an IDE: each verb in front on its line.
+TEST_F(KeyboardTest, F4WalksTheFramesOfTheLastTraceback)
+{
+    TTabSheet* failer = Tab(QStringLiteral("#97:failer"), {"x = 1;", "y = 2;", "return {1}[5];"});
+    TTabSheet* caller = Tab(QStringLiteral("#97:caller"), {"\"caller\";", "y = this:failer();"});
+    w->Router().LoggedIn(); // tracebacks are read once the login is answered
+    w->ReceivePiece("#97:failer, line 3:  Range error\r\n... called from #97:caller, line 2\r\n"
+                    "... called from #-1:Input to EVAL, line 3\r\n(End of traceback)\r\n");
+    pages()->SetActivePage(tbMain());
+    Edit1()->setFocus();
+    Key(Qt::Key_F4);
+    EXPECT_EQ(pages()->ActivePage(), failer);
+    EXPECT_EQ(ShownLine(TWorkspace::EditorOf(failer)), QStringLiteral("return {1}[5];"));
+    Key(Qt::Key_F4);
+    EXPECT_EQ(pages()->ActivePage(), caller);
+    EXPECT_EQ(ShownLine(TWorkspace::EditorOf(caller)), QStringLiteral("y = this:failer();"));
+    Key(Qt::Key_F4); // round again: the eval's own frame leads nowhere
+    EXPECT_EQ(pages()->ActivePage(), failer);
+    Key(Qt::Key_F4, Qt::ShiftModifier);
+    EXPECT_EQ(pages()->ActivePage(), caller);
+    EXPECT_TRUE(Status()->text().startsWith(QStringLiteral("Frame 2 of 2")));
+}
+
+TEST_F(KeyboardTest, AClickOnATabsCaptionPutsTheKeyboardInItsEditor)
+{
+    TTabSheet* a = Tab(QStringLiteral("#1:a"));
+    Edit1()->setFocus();
+    QAbstractButton* button = pages()->TabButton(pages()->IndexOf(a));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages()->ActivePage(), a);
+    EXPECT_EQ(QApplication::focusWidget(), TWorkspace::EditorOf(a));
+}
+
+// Every menu entry has an access letter, and every command with a key is in
+// a menu of the bar, where its key shows.
+TEST_F(KeyboardTest, MenusCarryAccessLettersAndEveryKeyedCommand)
+{
+    QList<QAction*> inBar;
+    for (QAction* top : MainMenu1()->actions()) {
+        EXPECT_TRUE(top->text().contains(QLatin1Char('&'))) << top->text().toStdString();
+        ASSERT_NE(top->menu(), nullptr);
+        top->menu()->aboutToShow();
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator() || a->objectName().isEmpty())
+                continue; // the tabs by name
+            EXPECT_TRUE(a->text().contains(QLatin1Char('&'))) << a->text().toStdString();
+            inBar << a;
+        }
+    }
+    for (QAction* a : w->actions()) {
+        if (!a->shortcut().isEmpty())
+            EXPECT_TRUE(inBar.contains(a)) << a->objectName().toStdString();
+    }
+}
+
+// The stack, debug and history panes take no typing: it goes to the command
+// line, as in the terminal, and Tab leaves them.
+TEST_F(KeyboardTest, ReadOnlyPanesSendTypingToTheCommandLine)
+{
+    w->Debug1Click(Debug1());
+    w->SetStackVisible(true);
+    w->AddHistory(QStringLiteral("look"));
+    for (QPlainTextEdit* pane : {memoStack(), memoDebug(), memoHistory()}) {
+        SCOPED_TRACE(pane->objectName().toStdString());
+        Edit1()->clear();
+        const QString before = pane->toPlainText();
+        pane->setFocus();
+        QTest::keyClicks(pane, QStringLiteral("HIST"));
+        EXPECT_EQ(pane->toPlainText(), before);
+        EXPECT_EQ(Edit1()->text(), QStringLiteral("HIST"));
+        EXPECT_TRUE(Edit1()->hasFocus());
+        pane->setFocus();
+        Key(Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), pane);
+        EXPECT_EQ(pane->toPlainText(), before);
+    }
+}
+
+// Scrolled up, the reader keeps the place; at the bottom the view follows.
+TEST_F(KeyboardTest, TheTerminalKeepsTheReadersPlace)
+{
+    for (int i = 0; i < 300; ++i)
+        w->ReceivePiece(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    Memo1()->WriteNow();
+    ASSERT_TRUE(Memo1()->IsAtBottom());
+    Memo1()->ScrollToRow(10);
+    const qint64 top = Memo1()->TopRow();
+    Memo1()->SetCaret({12, 2});
+    w->ReceivePiece("more text\r\n");
+    Memo1()->WriteNow();
+    EXPECT_EQ(Memo1()->TopRow(), top);
+    EXPECT_EQ(Memo1()->Caret().line, 12);
+    EXPECT_TRUE(Memo1()->HasNewTextBelow());
+    // End returns to the bottom, and the mark goes.
+    Memo1()->setFocus();
+    Key(Qt::Key_End);
+    EXPECT_TRUE(Memo1()->IsAtBottom());
+    EXPECT_FALSE(Memo1()->HasNewTextBelow());
+    // At the bottom it follows.
+    w->ReceivePiece("and more\r\n");
+    Memo1()->WriteNow();
+    EXPECT_TRUE(Memo1()->IsAtBottom());
+    EXPECT_FALSE(Memo1()->HasNewTextBelow());
+    // The mark, clicked, returns too.
+    Memo1()->ScrollToRow(0);
+    w->ReceivePiece("again\r\n");
+    Memo1()->WriteNow();
+    auto* mark = Memo1()->findChild<QToolButton*>(QStringLiteral("newTextBelow"));
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(mark->isVisible());
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_TRUE(Memo1()->IsAtBottom());
+    EXPECT_FALSE(Memo1()->HasNewTextBelow());
+}
+
+TEST_F(KeyboardTest, FeedbackWhereTheEyeIs)
+{
+    // The status bar's line number follows the caret.
+    TTabSheet* a = Tab(QStringLiteral("#1:a"), {"x = 1;", "y = 2;", "z = 3;"});
+    pages()->SetActivePage(a);
+    TSynEdit* ed = TWorkspace::EditorOf(a);
+    ed->setFocus();
+    ed->SetCaretXY(1, 2); // the first line of code
+    QTest::keyClick(ed, Qt::Key_Down);
+    QTest::keyClick(ed, Qt::Key_Down);
+    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("3"));
+    // Find says so when nothing is found.
+    Answer_(Ok({QStringLiteral("nowhere")}));
+    w->Find1Click();
+    EXPECT_EQ(Status()->text(), QStringLiteral("Not found: nowhere"));
+    Answer_(Ok({QStringLiteral("y = 2")}));
+    w->Find1Click();
+    EXPECT_TRUE(Status()->text().isEmpty());
+}
+
+// The status bar says what is awaited; a dropped connection leaves a line.
+TEST_F(KeyboardTest, WaitsAreSaidAndADropIsMarkedInTheTerminal)
+{
+    TestMooPeer peer;
+    peer.SetResponder([](const QByteArray&) { return QByteArray(); }); // a server that answers nothing
+    w->Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Server"), peer.Address());
+    w->Doconnection();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
+    Answer_(Ok({QStringLiteral("#97")}));
+    actVerb()->trigger();
+    Tick();
+    EXPECT_EQ(Status()->text(), QStringLiteral("Waiting: a verb list"));
+    w->FetchVerb(QStringLiteral("#97"), QStringLiteral("failer"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Status()->text(), QStringLiteral("Waiting: fetching #97:failer, a verb list"));
+    peer.CloseConnection();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
+    w->tmrQueueTimer();
+    EXPECT_TRUE(Status()->text().isEmpty());
+    Memo1()->WriteNow();
+    const QString said = QStringLiteral("Disconnected from 127.0.0.1:%1 at ").arg(peer.Port());
+    EXPECT_TRUE(Memo1()->toPlainText().contains(said)) << Memo1()->toPlainText().toStdString();
+}
+
+// Three hundred tabs: one row that scrolls, the pages keep their room, and
+// any tab is a menu entry away.
+TEST_F(KeyboardTest, ManyTabsStayInOneRow)
+{
+    const int rowHeight = pages()->TabButton(0)->sizeHint().height();
+    for (int i = 0; i < 300; ++i)
+        Tab(QStringLiteral("#97:verb%1").arg(i));
+    QCoreApplication::processEvents();
+    auto* scroll = pages()->findChild<QScrollArea*>(QStringLiteral("tabScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->height(), rowHeight + 4);
+    auto* list = pages()->findChild<QToolButton*>(QStringLiteral("tabList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    list->menu()->aboutToShow();
+    ASSERT_EQ(list->menu()->actions().size(), 302);
+    list->menu()->actions().at(250)->trigger();
+    EXPECT_EQ(pages()->ActivePage()->Caption(), QStringLiteral("#97:verb248"));
+    // The tab in front is scrolled into view.
+    QAbstractButton* b = pages()->TabButton(250);
+    const QRect inView(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.x();
+    // The Tabs menu lists them too.
+    QMenu* tabs = MainMenu1()->findChild<QMenu*>(QStringLiteral("Tabs1"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->aboutToShow();
+    EXPECT_GE(tabs->actions().size(), 302);
+}
+
+TEST_F(KeyboardTest, TheVerbListKeepsItsSortAcrossRebuilds)
+{
+    for (const char* e : {"#10:beta", "#9:alpha", "#100:gamma"})
+        w->Router().Verbs().Add(QString::fromLatin1(e));
+    w->UpdateVerbs();
+    lvVerbs()->header()->sectionClicked(2); // by verb
+    EXPECT_TRUE(lvVerbs()->header()->isSortIndicatorShown());
+    EXPECT_EQ(lvVerbs()->header()->sortIndicatorSection(), 2);
+    w->Router().Verbs().Add(QStringLiteral("#1:aardvark"));
+    w->UpdateVerbs();
+    QStringList verbs;
+    for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i)
+        verbs << lvVerbs()->topLevelItem(i)->text(2);
+    EXPECT_EQ(verbs, (QStringList{"aardvark", "alpha", "beta", "gamma"}));
+}
+
+TEST_F(KeyboardTest, DialogsSitBesideTheEditorAndSayWhatTheyWant)
+{
+    TTabSheet* a = Tab(QStringLiteral("#1:a"), {"foo;"});
+    pages()->SetActivePage(a);
+    TSynEdit* ed = TWorkspace::EditorOf(a);
+    ed->setFocus();
+    // The real dialog: placed beside the editor, Tab order down its fields and ticks.
+    DialogSeam::SetScript({});
+    TfrmReplace* form = w->ReplaceForm();
+    QPoint shownAt;
+    QList<QWidget*> order;
+    QTimer::singleShot(0, form, [&] {
+        shownAt = form->pos();
+        QWidget* f = form->eFind;
+        for (int i = 0; i < 7 && f; ++i) {
+            order << f;
+            f = f->nextInFocusChain();
+            while (f && !(f->focusPolicy() & Qt::TabFocus))
+                f = f->nextInFocusChain();
+        }
+        form->reject();
+    });
+    w->Replace1Click();
+    const QRect editor(ed->mapToGlobal(QPoint(0, 0)), ed->size());
+    EXPECT_TRUE(editor.contains(shownAt)) << shownAt.x() << "," << shownAt.y();
+    EXPECT_EQ(order, (QList<QWidget*>{form->eFind, form->eReplace, form->ckSelection, form->ckAll, form->ckCase,
+                                      form->Button1, form->Button2}));
+    // New Verb shows what it wants.
+    DialogSeam::SetScript([this](const DialogRequest& r) {
+        dialogs.append(r);
+        return DialogReply{DialogReply::mrCancel, {}};
+    });
+    actNewVerb()->trigger();
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last().placeholders, QStringList{QStringLiteral("#12:name this none this")});
+}
+
+} // namespace
