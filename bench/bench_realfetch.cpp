@@ -1,13 +1,19 @@
 // A 6,001-line verb fetched from a real MOO server: by a raw socket sending the
 // program's own fetch command and reading its one-line answer, and by the
-// window, to its tab holding every line. Needs TARNWICK_MOO_SERVER=127.0.0.1:PORT
+// window, to its tab holding every line. A dump of an object of 300 verbs of
+// 50 lines each, by a raw socket to its last line and by the window from the
+// dump dialog's answer to its 300 tabs; then switching between those tabs. Needs TARNWICK_MOO_SERVER=127.0.0.1:PORT
 // (a fresh server of ../shared/moo-server); without it, it says so and skips.
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
 
+#include <QRandomGenerator>
+#include <sys/resource.h>
+
 #include "BenchSupport.h"
+#include "DialogSeam.h"
 #include "IniFile.h"
 #include "PageControl.h"
 #include "SynEdit.h"
@@ -142,6 +148,149 @@ void BM_WindowFetch6001Lines(benchmark::State& state)
     w->tmrQueueTimer();
 }
 BENCHMARK(BM_WindowFetch6001Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+QString g_dumped;
+
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// An object of 300 verbs of 50 lines each, made in evaluations small enough for the tick limit.
+bool MakeDumpObject(quint16 port)
+{
+    if (!g_dumped.isEmpty())
+        return true;
+    Raw raw(port);
+    raw.Send("@create $thing named Dumped");
+    const QByteArray made = raw.ReadUntil("with object number");
+    const qsizetype at = made.indexOf("object number #");
+    if (at < 0)
+        return false;
+    const QByteArray obj = made.mid(at + 14, made.indexOf(' ', at + 14) - at - 14);
+    for (int from = 1; from <= 300; from += 20) {
+        raw.Send(";;o = " + obj + "; for i in [" + QByteArray::number(from) + ".." + QByteArray::number(from + 19)
+                 + "] add_verb(o, {player, \"rxd\", \"v\" + tostr(i)}, {\"this\", \"none\", \"this\"}); "
+                   "c = {}; for j in [1..50] c = {@c, \"x = x + \" + tostr(j) + \";\"}; endfor "
+                   "set_verb_code(o, \"v\" + tostr(i), c); endfor return \"made" + QByteArray::number(from) + "\";");
+        if (!raw.ReadUntil("=> \"made" + QByteArray::number(from) + "\"").contains("=> \"made"))
+            return false;
+    }
+    g_dumped = QString::fromLatin1(obj);
+    return true;
+}
+
+void BM_RawSocketDump300Verbs(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeDumpObject(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    Raw raw(port);
+    for (auto _ : state) {
+        raw.Send("@dump " + g_dumped.toLatin1());
+        const QByteArray reply = raw.ReadUntil("\"***finished***");
+        state.counters["dump_lines"] = double(reply.count('\n'));
+    }
+}
+BENCHMARK(BM_RawSocketDump300Verbs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A window logged in as the wizard.
+std::unique_ptr<TfrmTarnwickMain> loggedInWindow(quint16 port)
+{
+    auto w = newWindow();
+    w->Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Login"), QStringLiteral("connect Wizard"));
+    connectTo(*w, port);
+    while (!w->IsConnected())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    w->tmrQueueTimer(); // the login
+    QElapsedTimer wait;
+    wait.start();
+    while (!w->Decoder().lastline.startsWith(QLatin1String("There is new news")) && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return w;
+}
+
+// From the dump dialog's answer to the Dump tab and 300 code tabs, everything
+// received written to the terminal.
+void BM_WindowDump300Verbs(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeDumpObject(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    auto w = loggedInWindow(port);
+    w->show();
+    TPageControl* pages = WindowParts(w.get()).pages();
+    // A lagged server pauses the dump for seconds, the same for any client:
+    // the CPU the window spent is the measure of our own cost.
+    double cpuMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (pages->PageCount() > 2)
+            delete pages->Page(2);
+        QCoreApplication::processEvents();
+        DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrOk, {g_dumped}}; });
+        const double cpuBefore = processCpuMs();
+        state.ResumeTiming();
+        w->btnDumpClick(WindowParts(w.get()).actDump());
+        QElapsedTimer wait;
+        wait.start();
+        while (w->Decoder().capture || pages->PageCount() < 2 + 1 + 300) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (wait.elapsed() > 120000) {
+                state.SkipWithError("the dump did not end");
+                return;
+            }
+        }
+        WindowParts(w.get()).Memo1()->WriteNow();
+        QCoreApplication::processEvents();
+        cpuMs = processCpuMs() - cpuBefore;
+    }
+    state.counters["cpu_ms_last"] = cpuMs;
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+    w->QueueCommand(QStringLiteral("@quit"));
+    w->tmrQueueTimer();
+}
+BENCHMARK(BM_WindowDump300Verbs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// After such a dump: one switch to a random tab of the 300, painted. The first
+// visit to a tab builds its editor, so each round is a mix of first and later visits.
+void BM_SwitchAmong300DumpedTabs(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeDumpObject(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    auto w = loggedInWindow(port);
+    w->resize(1100, 760);
+    w->show();
+    TPageControl* pages = WindowParts(w.get()).pages();
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrOk, {g_dumped}}; });
+    w->btnDumpClick(WindowParts(w.get()).actDump());
+    while (w->Decoder().capture || pages->PageCount() < 2 + 1 + 300)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+    QCoreApplication::processEvents();
+    QRandomGenerator pick(7);
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        pages->SetActivePage(pages->Page(3 + int(pick.bounded(300))));
+        w->repaint(); // painted now, not at the next frame
+        worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
+    }
+    state.counters["worst_ms"] = worst;
+    w->QueueCommand(QStringLiteral("@quit"));
+    w->tmrQueueTimer();
+}
+BENCHMARK(BM_SwitchAmong300DumpedTabs)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
 
 } // namespace
 

@@ -7,12 +7,14 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 #include "tarnwickReplace.h"
 
@@ -44,11 +46,16 @@ DialogReply runInputQuery(QWidget* parent, const DialogRequest& req)
     dlg.setWindowTitle(req.caption);
     dlg.setLabelText(req.prompts.value(0));
     dlg.setTextValue(req.values.value(0));
-    if (auto* edit = dlg.findChild<QLineEdit*>())
+    // Wide enough for the window manager to show the caption whole (with the
+    // program's name it adds, in its own larger bold font, and its buttons), and
+    // the example. The field sets the width: the dialog's layout overrides its own.
+    if (auto* edit = dlg.findChild<QLineEdit*>()) {
         edit->setPlaceholderText(req.placeholders.value(0));
-    // Wide enough for the window manager to show the caption whole, and the example.
-    const QFontMetrics fm(dlg.font());
-    dlg.setMinimumWidth(qMax(320, fm.horizontalAdvance(req.caption + req.placeholders.value(0)) + 160));
+        const QFontMetrics fm(edit->font());
+        const QString title = req.caption + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+        edit->setMinimumWidth(std::max({300, fm.horizontalAdvance(title) * 3 / 2 + 100,
+                                    fm.horizontalAdvance(req.placeholders.value(0)) + 40}));
+    }
     DialogReply reply;
     if (dlg.exec() == QDialog::Accepted) {
         reply.button = DialogReply::mrOk;

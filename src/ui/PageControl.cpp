@@ -1,8 +1,12 @@
 #include "PageControl.h"
 
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -166,23 +170,7 @@ TPageControl::TPageControl(QWidget* parent)
     m_list->setToolTip(QStringLiteral("Every tab"));
     m_list->setAutoRaise(true);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(m_list);
-    m_list->setMenu(menu);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        menu->clear();
-        for (TTabSheet* page : std::as_const(m_pages)) {
-            QAction* a = menu->addAction(buttonText(page->m_caption));
-            a->setCheckable(true);
-            a->setChecked(page == m_active);
-            connect(a, &QAction::triggered, this, [this, page = QPointer<TTabSheet>(page)] {
-                if (page && page->m_control == this) {
-                    SetActivePage(page);
-                    emit TabClicked(page);
-                }
-            });
-        }
-    });
+    connect(m_list, &QToolButton::clicked, this, [this] { ShowTabPicker(); });
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -197,6 +185,110 @@ TPageControl::TPageControl(QWidget* parent)
     layout->addLayout(row);
     layout->addWidget(m_stack, 1);
     fitBar();
+}
+
+// A popup of every tab by caption with a filter: three hundred tabs do not
+// fit a menu, and part of a name typed finds one faster than scrolling does.
+class TTabPicker : public QFrame
+{
+public:
+    TTabPicker(TPageControl* control, const QList<TTabSheet*>& pages, TTabSheet* active)
+        : QFrame(control, Qt::Popup)
+        , m_control(control)
+        , m_active(active)
+    {
+        setObjectName(QStringLiteral("tabPicker"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFrameShape(QFrame::StyledPanel);
+        for (TTabSheet* page : pages)
+            m_pages << page;
+        m_filter = new QLineEdit(this);
+        m_filter->setObjectName(QStringLiteral("tabFilter"));
+        m_filter->setPlaceholderText(QStringLiteral("Part of a tab's caption"));
+        m_filter->installEventFilter(this);
+        m_list = new QListWidget(this);
+        m_list->setObjectName(QStringLiteral("tabPickerList"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(2);
+        layout->addWidget(m_filter);
+        layout->addWidget(m_list);
+        connect(m_filter, &QLineEdit::textChanged, this, [this] { Fill(); });
+        connect(m_list, &QListWidget::itemActivated, this, [this] { Choose(); });
+        connect(m_list, &QListWidget::itemClicked, this, [this] { Choose(); });
+        Fill();
+        m_filter->setFocus();
+    }
+
+private:
+    void Fill()
+    {
+        m_list->clear();
+        m_shown.clear();
+        const QString wanted = m_filter->text();
+        for (const QPointer<TTabSheet>& page : std::as_const(m_pages)) {
+            if (!page || !page->Caption().contains(wanted, Qt::CaseInsensitive))
+                continue;
+            m_list->addItem(page->Caption());
+            m_shown << page;
+            if (page == m_active)
+                m_list->setCurrentRow(m_list->count() - 1);
+        }
+        if (m_list->currentRow() < 0 && m_list->count() > 0)
+            m_list->setCurrentRow(0);
+    }
+    void Choose()
+    {
+        const int row = m_list->currentRow();
+        QPointer<TTabSheet> page = row >= 0 && row < m_shown.size() ? m_shown.at(row) : nullptr;
+        close();
+        if (page && page->PageControl() == m_control) {
+            m_control->SetActivePage(page);
+            emit m_control->TabClicked(page);
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The keys that move in the list work from the filter, where the typing is.
+        if (watched == m_filter && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                QApplication::sendEvent(m_list, event);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                Choose();
+                return true;
+            default:
+                break;
+            }
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+
+    TPageControl* m_control;
+    QPointer<TTabSheet> m_active;
+    QList<QPointer<TTabSheet>> m_pages;
+    QList<QPointer<TTabSheet>> m_shown; // m_shown[i] is the page of row i
+    QLineEdit* m_filter;
+    QListWidget* m_list;
+};
+
+QWidget* TPageControl::ShowTabPicker()
+{
+    auto* picker = new TTabPicker(this, m_pages, m_active);
+    const QFontMetrics fm(picker->font());
+    picker->resize(qMax(260, fm.horizontalAdvance(QLatin1Char('x')) * 40), qMin(480, qMax(200, height() - 20)));
+    // Under the list button when it shows, else at the top right of the pages.
+    const QPoint corner = m_list->isVisible() ? m_list->mapToGlobal(QPoint(m_list->width(), m_list->height()))
+                                              : mapToGlobal(QPoint(width(), m_scroll->height()));
+    picker->move(qMax(0, corner.x() - picker->width()), corner.y());
+    picker->show();
+    return picker;
 }
 
 void TPageControl::fitBar()

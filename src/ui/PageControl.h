@@ -58,6 +58,9 @@ public:
     void SetActivePageIndex(int index);
 
     QWidget* TabBar() const { return m_bar; }
+    // Every tab by caption, with a filter; choosing one makes it active and
+    // counts as a click on its tab. Returns the popup, already shown.
+    QWidget* ShowTabPicker();
     QAbstractButton* TabButton(int index) const;
 
 protected:

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
 
@@ -128,6 +130,10 @@ void TWorkspace::Build(TTabSheet* page)
     editor->SetBase(base);
     editor->SetModified(text != base);
     editor->SetCaretXY(1, caretLine + 1);
+    // Not laid out yet: the caret is brought into view once the editor has its size,
+    // or a caret on line 1 would scroll the header out of sight.
+    editor->verticalScrollBar()->setValue(0);
+    QTimer::singleShot(0, editor, [editor] { editor->ensureCursorVisible(); });
     if (m_syn) {
         editor->SetWordBreakFunction([syn = m_syn](QChar c) { return syn->IsWordBreakChar(c); });
         // One adapter per document, all driving the one shared scanner; it repaints on attribute changes.

@@ -331,7 +331,7 @@ void TfrmTarnwickMain::CreateMenus()
 
     ActCompile = makeAction(QStringLiteral("ActCompile"), QStringLiteral("&Compile"), QKeySequence(Qt::Key_F5));
     ActCompile->setEnabled(false);
-    actVerb = makeAction(QStringLiteral("actVerb"), QStringLiteral("Get &Verbs"),
+    actVerb = makeAction(QStringLiteral("actVerb"), QStringLiteral("&Get Verbs"),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     actVerb->setToolTip(QStringLiteral("Load Verb list for an object"));
     actVerb->setStatusTip(actVerb->toolTip());
@@ -416,8 +416,10 @@ void TfrmTarnwickMain::CreateMenus()
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab));
     PrevTab1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
     NextFrame1 = makeAction(QStringLiteral("NextFrame1"), QStringLiteral("Next &Frame"), QKeySequence(Qt::Key_F4));
-    PrevFrame1 = makeAction(QStringLiteral("PrevFrame1"), QStringLiteral("Previous Fra&me"),
+    PrevFrame1 = makeAction(QStringLiteral("PrevFrame1"), QStringLiteral("Previous Fr&ame"),
                             QKeySequence(Qt::SHIFT | Qt::Key_F4));
+    GoToTab1 = makeAction(QStringLiteral("GoToTab1"), QStringLiteral("Go &to Tab..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(GoToTab1, &QAction::triggered, this, guarded([this] { pages->ShowTabPicker(); }));
     connect(NextTab1, &QAction::triggered, this, guarded([this] { StepPage(1); }));
     connect(PrevTab1, &QAction::triggered, this, guarded([this] { StepPage(-1); }));
     connect(NextFrame1, &QAction::triggered, this, guarded([this] { StepFrame(1); }));
@@ -598,12 +600,15 @@ void TfrmTarnwickMain::StepFrame(int step)
 
 void TfrmTarnwickMain::FillTabsMenu()
 {
+    constexpr int kTabsInMenu = 30;
     Tabs1->clear();
     Tabs1->addActions({NewTab1, FindTab1, Refresh1, RemoveTab1});
     Tabs1->addSeparator();
-    Tabs1->addActions({NextTab1, PrevTab1, NextFrame1, PrevFrame1});
+    Tabs1->addActions({GoToTab1, NextTab1, PrevTab1, NextFrame1, PrevFrame1});
+    // A few pages by name; past a screenful "Go to Tab" finds them by part of the name.
+    if (pages->PageCount() > kTabsInMenu)
+        return;
     Tabs1->addSeparator();
-    // Every page by name: the way to any of three hundred tabs.
     for (int i = 0; i < pages->PageCount(); ++i) {
         TTabSheet* page = pages->Page(i);
         QAction* a = Tabs1->addAction(QString(page->Caption()).replace(u'&', QStringLiteral("&&")));

@@ -293,6 +293,7 @@ private:
     QAction* NextCommand1 = nullptr;
     QMenu* Edit2 = nullptr;         // Edit: find, replace, goto line
     QMenu* Tabs1 = nullptr;         // Tabs: open, switch, close, and every tab by name
+    QAction* GoToTab1 = nullptr;    // every tab by caption, with a filter
     QAction* NextTab1 = nullptr;
     QAction* PrevTab1 = nullptr;
     QAction* NextFrame1 = nullptr;

@@ -43,10 +43,10 @@ void TfrmTarnwickMain::DoFind()
 {
     // The editor current when the dialog closed: a reply may have opened another tab meanwhile.
     TSynEdit* ed = CurrentEditor();
-    if (!ed)
+    if (!ed || search.findstr.isEmpty())
         return;
     // Letter case ignored; an occurrence never spans two lines.
-    const bool findable = !search.findstr.isEmpty() && !search.findstr.contains(u'\n') && !search.findstr.contains(u'\r');
+    const bool findable = !search.findstr.contains(u'\n') && !search.findstr.contains(u'\r');
     auto selectFrom = [&](int from) {
         const int at = findable ? ed->FindText(search.findstr, from, false) : -1;
         if (at < 0)
@@ -55,13 +55,11 @@ void TfrmTarnwickMain::DoFind()
         ed->SetSelLength(int(search.findstr.size())); // the caret ends after the occurrence
         return true;
     };
-    // From the caret, then once more from the top; the status bar says when there is none.
-    if (!selectFrom(ed->textCursor().position())) {
-        ed->SetSelStart(0);
-        if (!selectFrom(0)) {
-            SayInStatus(QStringLiteral("Not found: ") + search.findstr);
-            return;
-        }
+    // From the caret, then once more from the top; when there is none the
+    // status bar says so and the caret stays where the user was.
+    if (!selectFrom(ed->textCursor().position()) && !selectFrom(0)) {
+        SayInStatus(QStringLiteral("Not found: ") + search.findstr);
+        return;
     }
     SayInStatus(QString());
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -145,25 +146,52 @@ TEST_F(KeyboardTest, AClickOnATabsCaptionPutsTheKeyboardInItsEditor)
     EXPECT_EQ(QApplication::focusWidget(), TWorkspace::EditorOf(a));
 }
 
-// Every menu entry has an access letter, and every command with a key is in
-// a menu of the bar, where its key shows.
+// The letter after a single '&'; none for "&&".
+QChar AccessLetter(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != u'&')
+            continue;
+        if (text.at(i + 1) != u'&')
+            return text.at(i + 1).toLower();
+        ++i;
+    }
+    return {};
+}
+
+// Every menu entry has an access letter, used once where it is pressed (the
+// bar with the buttons below the command line, each menu), and every command
+// with a key is in a menu of the bar, where its key shows.
 TEST_F(KeyboardTest, MenusCarryAccessLettersAndEveryKeyedCommand)
 {
     QList<QAction*> inBar;
+    QMap<QChar, QString> windowLetters; // Alt+letter anywhere in the window
+    auto claim = [](QMap<QChar, QString>& letters, const QString& text) {
+        const QChar c = AccessLetter(text);
+        EXPECT_FALSE(c.isNull()) << text.toStdString();
+        EXPECT_FALSE(letters.contains(c)) << text.toStdString() << " and " << letters.value(c).toStdString();
+        letters.insert(c, text);
+    };
+    for (QPushButton* b : Panel1()->findChildren<QPushButton*>()) {
+        if (b->text().contains(u'&'))
+            claim(windowLetters, b->text());
+    }
     for (QAction* top : MainMenu1()->actions()) {
-        EXPECT_TRUE(top->text().contains(QLatin1Char('&'))) << top->text().toStdString();
+        claim(windowLetters, top->text());
         ASSERT_NE(top->menu(), nullptr);
         top->menu()->aboutToShow();
+        QMap<QChar, QString> menuLetters;
         for (QAction* a : top->menu()->actions()) {
             if (a->isSeparator() || a->objectName().isEmpty())
                 continue; // the tabs by name
-            EXPECT_TRUE(a->text().contains(QLatin1Char('&'))) << a->text().toStdString();
+            claim(menuLetters, a->text());
             inBar << a;
         }
     }
     for (QAction* a : w->actions()) {
-        if (!a->shortcut().isEmpty())
+        if (!a->shortcut().isEmpty()) {
             EXPECT_TRUE(inBar.contains(a)) << a->objectName().toStdString();
+        }
     }
 }
 
@@ -285,19 +313,27 @@ TEST_F(KeyboardTest, ManyTabsStayInOneRow)
     auto* list = pages()->findChild<QToolButton*>(QStringLiteral("tabList"));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
-    list->menu()->aboutToShow();
-    ASSERT_EQ(list->menu()->actions().size(), 302);
-    list->menu()->actions().at(250)->trigger();
+    // Ctrl+E shows the picker; a part of the caption and Enter bring the tab.
+    Key(Qt::Key_E, Qt::ControlModifier);
+    auto* filter = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->objectName(), QStringLiteral("tabFilter"));
+    QTest::keyClicks(filter, QStringLiteral("verb248"));
+    QTest::keyClick(filter, Qt::Key_Return);
     EXPECT_EQ(pages()->ActivePage()->Caption(), QStringLiteral("#97:verb248"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), TWorkspace::EditorOf(pages()->ActivePage()))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     // The tab in front is scrolled into view.
     QAbstractButton* b = pages()->TabButton(250);
     const QRect inView(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.x();
-    // The Tabs menu lists them too.
+    // Three hundred do not go into the Tabs menu; "Go to Tab" is there instead.
     QMenu* tabs = MainMenu1()->findChild<QMenu*>(QStringLiteral("Tabs1"));
     ASSERT_NE(tabs, nullptr);
     tabs->aboutToShow();
-    EXPECT_GE(tabs->actions().size(), 302);
+    EXPECT_TRUE(tabs->actions().contains(GoToTab1()));
+    EXPECT_LT(tabs->actions().size(), 20);
 }
 
 TEST_F(KeyboardTest, TheVerbListKeepsItsSortAcrossRebuilds)

@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_FALSE(ckConnect()->isChecked());
     EXPECT_EQ(btnDump()->text(), QStringLiteral("&Dump"));
     EXPECT_EQ(btnDump()->toolTip(), QStringLiteral("Grab the output of a dump."));
-    EXPECT_EQ(btnVerbs()->text(), QStringLiteral("Get &Verbs"));
+    EXPECT_EQ(btnVerbs()->text(), QStringLiteral("&Get Verbs"));
     EXPECT_EQ(btnVerbs()->toolTip(), QStringLiteral("Load Verb list for an object"));
     EXPECT_EQ(btnCompile()->text(), QStringLiteral("&Compile"));
     EXPECT_FALSE(btnCompile()->isEnabled());
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
     NewWindow();
     const ActionRow rows[] = {
         {"ActCompile", "&Compile", "", QKeySequence(Qt::Key_F5), false},
-        {"actVerb", "Get &Verbs", "Load Verb list for an object", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
+        {"actVerb", "&Get Verbs", "Load Verb list for an object", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
         {"actNewVerb", "&New Verb", "", QKeySequence(), true},
         {"actDump", "&Dump", "Grab the output of a dump.", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
         {"actClear", "C&lear All", "", QKeySequence(), true},
@@ -149,10 +149,11 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
         {"RemoveTab1", "Re&move Tab", "", QKeySequence(Qt::CTRL | Qt::Key_W), true},
         {"LastCommand1", "&Last Command", "", QKeySequence(Qt::CTRL | Qt::Key_Up), true},
         {"NextCommand1", "Ne&xt Command", "", QKeySequence(Qt::CTRL | Qt::Key_Down), true},
+        {"GoToTab1", "Go &to Tab...", "", QKeySequence(Qt::CTRL | Qt::Key_E), true},
         {"NextTab1", "Ne&xt Tab", "", QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
         {"PrevTab1", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
         {"NextFrame1", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
-        {"PrevFrame1", "Previous Fra&me", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
+        {"PrevFrame1", "Previous Fr&ame", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -183,7 +184,8 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
     EXPECT_TRUE(Edit2()->actions().contains(LastCommand1()));
     Tabs1()->aboutToShow(); // filled when opened: the fixed entries, then every page
     EXPECT_EQ(Tabs1()->actions().mid(0, 4), (QList<QAction*>{NewTab1(), FindTab1(), Refresh1(), RemoveTab1()}));
-    EXPECT_EQ(Tabs1()->actions().mid(5, 4), (QList<QAction*>{NextTab1(), PrevTab1(), NextFrame1(), PrevFrame1()}));
+    EXPECT_EQ(Tabs1()->actions().mid(5, 5),
+              (QList<QAction*>{GoToTab1(), NextTab1(), PrevTab1(), NextFrame1(), PrevFrame1()}));
     EXPECT_EQ(PopupMenu1()->actions(),
               (QList<QAction*>{GotoLine1(), FindTab1(), NewTab1(), Refresh1(), Find1(), FindAgain1(),
                                Replace1(), RemoveTab1(), LastCommand1(), NextCommand1()}));

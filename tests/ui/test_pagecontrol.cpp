@@ -2,6 +2,8 @@
 // tabs that wrap into rows, captions.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -326,6 +328,58 @@ TEST_F(PageControlTest, TabsStayInOneRowThatScrolls)
     QCoreApplication::processEvents();
     EXPECT_FALSE(right->isVisible());
     EXPECT_FALSE(list->isVisible());
+}
+
+// Three hundred tabs: the picker finds one by part of its caption, and
+// choosing it counts as a click on its tab.
+TEST_F(PageControlTest, TheTabPickerFiltersAndChooses)
+{
+    add(QStringLiteral("Main"));
+    for (int i = 1; i <= 300; ++i)
+        add(QStringLiteral("#99:v%1").arg(i));
+    pages.resize(400, 300);
+    pages.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages));
+    QSignalSpy clicked(&pages, &TPageControl::TabClicked);
+
+    QPointer<QWidget> picker = pages.ShowTabPicker();
+    ASSERT_TRUE(picker);
+    auto* filter = picker->findChild<QLineEdit*>(QStringLiteral("tabFilter"));
+    auto* list = picker->findChild<QListWidget*>(QStringLiteral("tabPickerList"));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 301);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Main")); // the active one
+
+    QTest::keyClicks(filter, QStringLiteral("V12"));
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->item(i)->text();
+    // v12 and v120..v129, in page order.
+    ASSERT_EQ(shown.size(), 11);
+    EXPECT_EQ(shown.first(), QStringLiteral("#99:v12"));
+    EXPECT_EQ(shown.last(), QStringLiteral("#99:v129"));
+
+    // Down from the filter moves in the list; Enter chooses and closes.
+    QTest::keyClick(filter, Qt::Key_Down);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("#99:v120"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.ActivePage()->Caption(), QStringLiteral("#99:v120"));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<TTabSheet*>(), pages.ActivePage());
+    EXPECT_TRUE(!picker || !picker->isVisible());
+
+    // A page removed while the picker is open is not chosen.
+    picker = pages.ShowTabPicker();
+    list = picker->findChild<QListWidget*>(QStringLiteral("tabPickerList"));
+    filter = picker->findChild<QLineEdit*>(QStringLiteral("tabFilter"));
+    QTest::keyClicks(filter, QStringLiteral("v300"));
+    ASSERT_EQ(list->count(), 1);
+    delete pages.Page(pages.PageCount() - 1);
+    QTest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(pages.ActivePage()->Caption(), QStringLiteral("#99:v120"));
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST_F(PageControlTest, DestroyingTheControlWithItsPages)

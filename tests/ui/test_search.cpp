@@ -135,10 +135,10 @@ TEST_F(SearchTest, FindEdgeCases)
         int wantCaret;
     };
     const QList<Row> rows = {
-        {"not there: caret to the start, no selection", false, 20, false, Ok({QStringLiteral("zzz")}), "", 0},
-        {"empty find text: caret to the start", false, 20, false, Ok({QString()}), "", 0},
+        {"not there: the caret stays, no selection", false, 20, false, Ok({QStringLiteral("zzz")}), "", 20},
+        {"empty find text: nothing moves", false, 20, false, Ok({QString()}), "", 20},
         {"an occurrence at the caret itself", false, 18, false, Ok({QStringLiteral("foo")}), "Foo", 21},
-        {"a line break never matches", false, 0, false, Ok({QStringLiteral(";\ny")}), "", 0},
+        {"a line break never matches", false, 5, false, Ok({QStringLiteral(";\ny")}), "", 5},
         {"cancel: nothing moves", false, 20, false, Cancel(), "", 20},
         {"Find Again before any Find does nothing", false, 20, true, {}, "", 20},
         {"Find Again after the last one wraps", true, 30, true, {}, "Foo", 21},
