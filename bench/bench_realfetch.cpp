@@ -178,6 +178,12 @@ bool MakeDumpObject(quint16 port)
         if (!raw.ReadUntil("=> \"made" + QByteArray::number(from) + "\"").contains("=> \"made"))
             return false;
     }
+    // Without a lag sample LambdaCore pauses a long dump for seconds at a time,
+    // the same for any client; with one, the wall time measures the reading.
+    raw.Send(";$login.last_lag_sample = time()");
+    raw.ReadUntil("=> ");
+    raw.Send(";$login:sample_lag()");
+    raw.ReadUntil("=> ");
     g_dumped = QString::fromLatin1(obj);
     return true;
 }
