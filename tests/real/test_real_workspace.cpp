@@ -88,6 +88,7 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     test->setText(QStringLiteral(";") + ref + QStringLiteral("()"));
     CompileAndWait();
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
+    EXPECT_EQ(StackLines(), QStringList{QStringLiteral("Stack")}); // the old error is gone
     EXPECT_EQ(page->Caption(), ref);
     EXPECT_EQ(pages()->ActivePage(), tbMain());
     ASSERT_EQ(w->Stream().Queued().size(), 1);
