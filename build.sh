@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 here=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgit2-dev git libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core fonts-liberation
           desktop-file-utils appstream dpkg-dev)
 case "${1:-}" in

@@ -138,7 +138,12 @@ void ConversationRouter::ConnectionLost()
         if (o.kind == Reader::Compile)
             m_fx.CompileRefused(o.tab, QString(), QString());
     }
-    m_fetches.clear();
+    // Quiet fetches are told too: an upload waiting for its check must not wait for ever.
+    const QHash<QString, PendingFetch> fetches = std::exchange(m_fetches, {});
+    for (const PendingFetch& f : fetches) {
+        if (f.quietTab)
+            m_fx.ServerCopy(f.quietTab, f.afterCompile, nullptr);
+    }
     // A traceback cut by the disconnection ends here.
     m_getstack = false;
     m_errorverb.clear();
@@ -180,11 +185,16 @@ QString ConversationRouter::Awaiting() const
     QStringList what;
     if (Capturing())
         what << QStringLiteral("recording the dump");
-    if (!m_fetches.isEmpty()) {
-        const PendingFetch& f = *m_fetches.constBegin();
-        what << (m_fetches.size() == 1 ? QStringLiteral("fetching ") + f.obj + QLatin1Char(':') + f.verb
-                                       : QStringLiteral("fetching %1 verbs").arg(m_fetches.size()));
+    int fetching = 0;
+    QString fetched;
+    for (const PendingFetch& f : m_fetches) {
+        if (f.quietTab && !f.afterCompile)
+            what << QStringLiteral("the server's copy of ") + f.obj + QLatin1Char(':') + f.verb;
+        else if (!f.quietTab && ++fetching == 1)
+            fetched = f.obj + QLatin1Char(':') + f.verb;
     }
+    if (fetching)
+        what << (fetching == 1 ? QStringLiteral("fetching ") + fetched : QStringLiteral("fetching %1 verbs").arg(fetching));
     if (const int v = OwedVerdicts())
         what << (v == 1 ? QStringLiteral("the verdict on an upload") : QStringLiteral("the verdicts on %1 uploads").arg(v));
     bool listing = false;
@@ -328,13 +338,35 @@ void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno,
         m_fx.AddDebug(QStringLiteral("Not fetched: the verb reference holds a control character"));
         return;
     }
-    m_resting = true;
-    const QString token = m_fetchPrefix + QString::number(++m_fetchSeq);
     // A fetch that could not leave is owed no reply.
-    if (m_fx.SendLine(VerbFetch::Command(obj, verb, token)))
+    const QString token = SendFetch(obj, verb);
+    if (!token.isEmpty())
         m_fetches.insert(token, {obj, verb, lno, how});
     else
         m_fx.Notice(QStringLiteral("Not fetched, not connected: ") + obj + QLatin1Char(':') + verb);
+}
+
+bool ConversationRouter::FetchQuietly(quint64 tab, const QString& obj, const QString& verb, bool afterCompile)
+{
+    if (SafeForm::HasControlChar(obj) || SafeForm::HasControlChar(verb)) {
+        m_fx.AddDebug(QStringLiteral("Not fetched: the verb reference holds a control character"));
+        return false;
+    }
+    const QString token = SendFetch(obj, verb);
+    if (token.isEmpty())
+        return false;
+    PendingFetch fetch{obj, verb, 0, ShowHow::Mark};
+    fetch.quietTab = tab;
+    fetch.afterCompile = afterCompile;
+    m_fetches.insert(token, fetch);
+    return true;
+}
+
+QString ConversationRouter::SendFetch(const QString& obj, const QString& verb)
+{
+    m_resting = true;
+    const QString token = m_fetchPrefix + QString::number(++m_fetchSeq);
+    return m_fx.SendLine(VerbFetch::Command(obj, verb, token)) ? token : QString();
 }
 
 bool ConversationRouter::ReadFetch(const QString& line)
@@ -347,6 +379,10 @@ bool ConversationRouter::ReadFetch(const QString& line)
     m_fetches.erase(it);
     const std::optional<MooValue> value = ReadEvalReply(line);
     const FetchReply reply = value ? VerbFetch::Read(*value, fetch.obj) : VerbFetch::Read(MooValue(), fetch.obj);
+    if (fetch.quietTab) {
+        m_fx.ServerCopy(fetch.quietTab, fetch.afterCompile, &reply);
+        return true;
+    }
     if (reply.kind != FetchReply::Kind::Verb) {
         m_fx.ShowMessage({reply.NotFoundMessage(), RouterMessage::Kind::Information, false});
         return true;

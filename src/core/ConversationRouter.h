@@ -73,6 +73,10 @@ public:
     // The server stored nothing ("Verb not programmed." without error lines,
     // "Verb code ignored."), or (verdict empty) the connection closed first.
     virtual void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) = 0;
+    // The server's copy of a verb asked for quietly (FetchQuietly) for the tab
+    // named tab: before its upload, or after the server accepted one. reply is
+    // null when the connection closed before the answer.
+    virtual void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply) = 0;
     // A dump's recording ended: the Dump tab and one tab per block.
     virtual void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) = 0;
     // The verb list or the names changed.
@@ -129,6 +133,10 @@ public:
     // The open tab of the verb, or a fetch. Object #-1 names no verb.
     void FindVerb(const QString& obj, const QString& verb, int lno, ShowHow how = ShowHow::Open);
     void Fetch(const QString& obj, const QString& verb, int lno = 0, ShowHow how = ShowHow::Open);
+    // The server's current code of a verb for the tab named tab, answered
+    // through ServerCopy: no tab opens, no message, the verb list stays as it
+    // is. False when it could not be sent.
+    bool FetchQuietly(quint64 tab, const QString& obj, const QString& verb, bool afterCompile);
     // An upload of text from the tab named tab has gone to the server.
     void Uploaded(quint64 tab, const QString& text);
     void StartDump(const QString& obj, qint64 now);
@@ -191,12 +199,15 @@ private:
         QString verb;
         int lno = 0; // the line to show
         ShowHow how = ShowHow::Open;
+        quint64 quietTab = 0; // a quiet fetch for this tab (0: one to show)
+        bool afterCompile = false;
     };
 
     bool ReadOwed(const QString& line);
     bool ReadVerbs(const QString& line);
     bool ReadName(Owed& owed, const QString& line);
     bool ReadFetch(const QString& line);
+    QString SendFetch(const QString& obj, const QString& verb); // the token; empty when not sent
     bool ReadCompile(Owed& owed, const QString& line);
     void Rest(const QString& line);
     void AppendStack(const QString& line);

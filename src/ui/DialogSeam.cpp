@@ -1,5 +1,7 @@
 #include "DialogSeam.h"
 
+#include "ConflictDialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -140,6 +142,7 @@ DialogReply Run(QWidget* parent, const DialogRequest& request)
     case DialogRequest::InputQuery: return runInputQuery(parent, request);
     case DialogRequest::Message: return runMessage(parent, request);
     case DialogRequest::FindReplace: return runFindReplace(request);
+    case DialogRequest::Conflict: return RunConflictDialog(parent, request);
     }
     return {};
 }

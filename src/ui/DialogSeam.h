@@ -13,7 +13,7 @@ class QWidget;
 class TfrmReplace;
 
 struct DialogRequest {
-    enum Kind { ConnectionSettings, InputQuery, Message, FindReplace };
+    enum Kind { ConnectionSettings, InputQuery, Message, FindReplace, Conflict };
     enum MessageKind { mtError, mtWarning, mtInformation, mtConfirmation };
     enum Buttons { mbOK = 1, mbYesNo = 2, mbOKCancel = 3, mbCancel = 4 };
 
@@ -31,7 +31,7 @@ struct DialogRequest {
 };
 
 struct DialogReply {
-    enum Button { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+    enum Button { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7, mrMerge = 20, mrOverwrite = 21 };
     Button button = mrNone;
     QStringList values;    // the fields as confirmed
     QList<bool> ticked = {}; // the tick boxes as left (find and replace)

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <climits>
 
@@ -14,6 +15,7 @@
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
 #include "TextReplace.h"
+#include "UploadBuilder.h"
 #include "VerbReference.h"
 #include "krylib.h"
 
@@ -199,6 +201,34 @@ QString TWorkspace::BaseOf(TTabSheet* page)
         return pending->base;
     const TSynEdit* ed = BuiltEditorOf(page);
     return ed ? ed->Base() : QString();
+}
+
+QStringList TWorkspace::CodeOf(const QString& tabText)
+{
+    const QStringList lines = tabText.split(QLatin1Char('\n'));
+    const qsizetype end = UploadBuilder::TerminatorIndex(lines);
+    return end < 1 ? lines.mid(1) : lines.mid(1, end - 1);
+}
+
+// Kept on the page, where it lives and dies with the tab, built or not.
+static const char* const kServerCode = "tarnwickServerCode";
+
+QStringList TWorkspace::ServerCodeOf(TTabSheet* page)
+{
+    const QVariant code = page ? page->property(kServerCode) : QVariant();
+    return code.isValid() ? code.toStringList() : CodeOf(BaseOf(page));
+}
+
+void TWorkspace::SetServerCode(TTabSheet* page, const QStringList& code)
+{
+    if (page)
+        page->setProperty(kServerCode, code);
+}
+
+void TWorkspace::ClearServerCode(TTabSheet* page)
+{
+    if (page)
+        page->setProperty(kServerCode, QVariant());
 }
 
 QString TWorkspace::LineOf(TTabSheet* page, int n)

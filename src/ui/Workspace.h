@@ -59,6 +59,14 @@ public:
     static bool IsModified(TTabSheet* page);
     static QString TestTextOf(TTabSheet* page);
     static int CaretLineOf(TTabSheet* page);
+    // The code lines of a code tab's text (between the header and the "." line).
+    static QStringList CodeOf(const QString& tabText);
+    // The verb's code as the server held it when the tab was last in step with
+    // it (fetched, dumped, or looked at after a compile): what the check before
+    // an upload compares the server's copy with. Unset, the code of the base.
+    static QStringList ServerCodeOf(TTabSheet* page);
+    static void SetServerCode(TTabSheet* page, const QStringList& code);
+    static void ClearServerCode(TTabSheet* page);
     TSynEdit* CurrentEditor() const;
     QLineEdit* CurrentTest() const;
     QString TestName(TTabSheet* page) const;

@@ -32,6 +32,7 @@
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
 #include "TerminalPane.h"
+#include "VerbHistory.h"
 #include "Workspace.h"
 #include "tarnwickUtils.h"
 
@@ -109,6 +110,8 @@ TfrmTarnwickMain::~TfrmTarnwickMain()
     // Nor a tab's, as the pages go down with the widgets below.
     for (TTabSheet* page : workspace->Tabs())
         page->disconnect(this);
+    // Every history write queued so far lands before the window goes.
+    history.reset();
     FormDestroy(this);
     if (frmTarnwickMain == this)
         frmTarnwickMain = nullptr;
@@ -420,6 +423,9 @@ void TfrmTarnwickMain::CreateMenus()
                             QKeySequence(Qt::SHIFT | Qt::Key_F4));
     GoToTab1 = makeAction(QStringLiteral("GoToTab1"), QStringLiteral("Go &to Tab..."), QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(GoToTab1, &QAction::triggered, this, guarded([this] { pages->ShowTabPicker(); }));
+    History1 = makeAction(QStringLiteral("History1"), QStringLiteral("&History..."),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    connect(History1, &QAction::triggered, this, guarded([this] { History1Click(History1); }));
     connect(NextTab1, &QAction::triggered, this, guarded([this] { StepPage(1); }));
     connect(PrevTab1, &QAction::triggered, this, guarded([this] { StepPage(-1); }));
     connect(NextFrame1, &QAction::triggered, this, guarded([this] { StepFrame(1); }));
@@ -605,6 +611,8 @@ void TfrmTarnwickMain::FillTabsMenu()
     Tabs1->addActions({NewTab1, FindTab1, Refresh1, RemoveTab1});
     Tabs1->addSeparator();
     Tabs1->addActions({GoToTab1, NextTab1, PrevTab1, NextFrame1, PrevFrame1});
+    Tabs1->addSeparator();
+    Tabs1->addAction(History1);
     // A few pages by name; past a screenful "Go to Tab" finds them by part of the name.
     if (pages->PageCount() > kTabsInMenu)
         return;

@@ -8,6 +8,7 @@
 // what they report. Its state is private; tests reach it through the pieces'
 // accessors, the widgets' object names and the signal LineExamined.
 #include <QAbstractSocket>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -46,7 +47,10 @@ class TWorkspace;
 class TerminalPane;
 class TfrmReplace;
 class SessionWriter;
+class VerbHistory;
 struct Session;
+struct VerbText;
+enum class HistoryKind;
 
 class TfrmTarnwickMain : public QMainWindow, private DecoderSink, private RouterEffects {
     Q_OBJECT
@@ -193,6 +197,11 @@ private:
     bool ReadOnlyPaneKeyPress(QObject* pane, QKeyEvent* event);
     void StepPage(int step);
     void StepFrame(int step);
+    // An upload of text from the editor: sent, and its verdict awaited.
+    void Upload(TSynEdit* ed, const QString& text);
+    // The server's copy differs from what the tab was based on: what now?
+    void AskAboutServerCopy(quint64 tab, const QString& reference, const QStringList& server);
+    void RecordHistory(HistoryKind kind, const QList<VerbText>& verbs);
     void FillTabsMenu();
     // The status bar's message: what is awaited, or a word of the last command.
     void UpdateStatus();
@@ -238,6 +247,15 @@ private:
     QString UploadRefusal(const QStringList& lines) const;
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override;
     void VerbListChanged() override;
+    void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply) override;
+
+    // ---- the local history ----
+    // The history of the server in the settings (made when first asked for).
+    VerbHistory* History();
+    // The player's name from the login command, for the history's commits.
+    QString PlayerName() const;
+    // The history view of the verb in front.
+    void History1Click(QObject* Sender = nullptr);
 
     // ---- controls ----
     TPageControl* pages = nullptr;
@@ -293,7 +311,8 @@ private:
     QAction* NextCommand1 = nullptr;
     QMenu* Edit2 = nullptr;         // Edit: find, replace, goto line
     QMenu* Tabs1 = nullptr;         // Tabs: open, switch, close, and every tab by name
-    QAction* GoToTab1 = nullptr;    // every tab by caption, with a filter
+    QAction* GoToTab1 = nullptr;
+    QAction* History1 = nullptr;    // the local history of the verb in front    // every tab by caption, with a filter
     QAction* NextTab1 = nullptr;
     QAction* PrevTab1 = nullptr;
     QAction* NextFrame1 = nullptr;
@@ -312,6 +331,12 @@ private:
     std::unique_ptr<IniFile> ifile;
     TfrmReplace* ownReplaceForm = nullptr;
     std::unique_ptr<SessionWriter> sessionWriter;
+    std::unique_ptr<VerbHistory> history;
+    // Uploads waiting for the check of the server's copy, by tab: the text at F5.
+    QHash<quint64, QString> checks;
+    // Compiles the server accepted, by tab: the uploaded text, kept until the
+    // server's copy of it has been looked at.
+    QHash<quint64, QString> programmed;
     QTimer* sessionTimer = nullptr;
     bool sessionRestoring = false;
 

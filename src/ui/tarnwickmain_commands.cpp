@@ -22,6 +22,7 @@
 #include "TextTrim.h"
 #include "Traceback.h"
 #include "UploadBuilder.h"
+#include "VerbHistory.h"
 #include "Workspace.h"
 
 
@@ -67,9 +68,22 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
         Memo1->AppendNotice(QStringLiteral("Not compiled, not connected: ") + page->Caption());
         return;
     }
-    SendBulk(UploadBuilder::Build(lines));
-    router->Uploaded(workspace->IdOf(ed), text);
     workspace->SaveTest(page);
+    // The server's copy first: if a colleague changed the verb since this tab
+    // was fetched, uploading would lose their version without a word.
+    const quint64 id = workspace->IdOf(ed);
+    if (checks.contains(id)) {
+        SayInStatus(QStringLiteral("Still checking the server's copy of ") + page->Caption());
+        return;
+    }
+    QString obj, verb;
+    parseVerb(lines.first(), obj, verb);
+    if (router->FetchQuietly(id, obj, verb, false)) {
+        checks.insert(id, text);
+        UpdateStatusSoon();
+        return;
+    }
+    Upload(ed, text);
 }
 
 void TfrmTarnwickMain::CompileError(quint64 tab, int line, const QString&)
@@ -88,6 +102,12 @@ QString TfrmTarnwickMain::CompileDone(quint64 tab, const QString& uploaded, cons
     // What the server has now; typing after the upload keeps the mark.
     ed->SetBase(uploaded);
     SetChanged(ed, !ed->EqualsBase());
+    // What the server made of it goes to the history and becomes the base of the next check.
+    QString obj, verb;
+    parseVerb(uploaded.section(QLatin1Char('\n'), 0, 0), obj, verb);
+    programmed.insert(tab, uploaded);
+    if (!router->FetchQuietly(tab, obj, verb, true))
+        ServerCopy(tab, true, nullptr);
     // An old "Compile Error" no longer holds.
     if (memoStack->toPlainText().startsWith(QLatin1String("Compile Error")))
         memoStack->setPlainText(QStringLiteral("Stack"));
@@ -247,8 +267,13 @@ void TfrmTarnwickMain::btnDumpClick(QObject*)
 void TfrmTarnwickMain::DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks)
 {
     AddTab(QStringLiteral("Dump"), recording, 0);
-    for (const DumpBlock& block : blocks)
+    QList<VerbText> dumped;
+    for (const DumpBlock& block : blocks) {
         ProcessVerb(block.lines);
+        if (block.lines.size() >= 2 && SafeForm::SafeToSend(block.header.object, block.header.verb))
+            dumped.append({block.header.object, block.header.verb, TWorkspace::CodeOf(block.lines.join(QLatin1Char('\n')))});
+    }
+    RecordHistory(HistoryKind::Dumped, dumped);
     pagesChange(this);
 }
 

@@ -19,6 +19,7 @@
 #include "SafeForm.h"
 #include "SynEdit.h"
 #include "VerbReference.h"
+#include "VerbHistory.h"
 #include "VerbRowOrder.h"
 #include "Workspace.h"
 #include "krylib.h"
@@ -206,7 +207,10 @@ void TfrmTarnwickMain::lvVerbsDblClick(QObject*)
 
 void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how)
 {
+    if (reply.SafeToSend())
+        RecordHistory(HistoryKind::Fetched, {{reply.object, reply.verb, reply.lines.mid(1, reply.lines.size() - 2)}});
     if (TSynEdit* ed = workspace->EditorOfVerb(reply.object, reply.verb)) {
+        TWorkspace::ClearServerCode(TTabSheet::Of(ed)); // in step with the server again
         // The verb's tab is open: the server's code replaces its text as one
         // edit, so Undo brings back what was there.
         const QString text = reply.lines.join(QLatin1Char('\n'));

@@ -93,6 +93,18 @@ public:
         add(QStringLiteral("  refused upload ") + QString::number(tab) + QStringLiteral(": [") + verdict
             + QStringLiteral("] [") + reason + QStringLiteral("]"));
     }
+    void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* r) override
+    {
+        QString what = QStringLiteral("  server copy for upload ") + QString::number(tab)
+            + (afterCompile ? QStringLiteral(" after compile: ") : QStringLiteral(" before upload: "));
+        if (!r)
+            what += QStringLiteral("lost");
+        else if (r->kind != FetchReply::Kind::Verb)
+            what += QStringLiteral("none");
+        else
+            what += r->Reference() + QStringLiteral(", ") + QString::number(r->lines.size()) + QStringLiteral(" lines");
+        add(what);
+    }
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override
     {
         add(QStringLiteral("  dump of ") + QString::number(recording.size()) + QStringLiteral(" characters, ")

@@ -244,6 +244,37 @@ TEST_F(RouterTest, AFetchThatCouldNotLeaveIsOwedNothingAndALostConnectionEndsEve
     EXPECT_EQ(fx.With(QStringLiteral("send")).size(), sends);
 }
 
+// The check before an upload and the look after one: no tab, no message, no
+// verb list entry, no name query; the answer (or its loss) goes to the tab.
+TEST_F(RouterTest, AQuietFetchAnswersItsTabAlone)
+{
+    router.LoggedIn();
+    router.SetFetchTokens(QStringLiteral("tw-t-"), 0);
+    ASSERT_TRUE(router.FetchQuietly(7, QStringLiteral("#97"), QStringLiteral("failer"), false));
+    EXPECT_EQ(router.Awaiting(), QStringLiteral("Waiting: the server's copy of #97:failer"));
+    ASSERT_TRUE(router.FetchQuietly(8, QStringLiteral("#97"), QStringLiteral("gone"), true));
+    router.Fetch(QStringLiteral("#5"), QStringLiteral("get"), 0);
+    Lines({"=> {\"tw-t-2\", E_VERBNF}",
+           "=> {\"tw-t-1\", #97, {#2, \"rxd\", \"failer\"}, {\"x = 1;\", \"return x;\"}}"});
+    EXPECT_EQ(fx.With(QStringLiteral("  server copy")),
+              (QStringList{"  server copy for upload 8 after compile: none",
+                           "  server copy for upload 7 before upload: #97:failer, 4 lines"}));
+    EXPECT_TRUE(fx.With(QStringLiteral("  tab ")).isEmpty());
+    EXPECT_TRUE(fx.With(QStringLiteral("  message")).isEmpty());
+    EXPECT_TRUE(fx.queued.isEmpty()); // no name query
+    EXPECT_FALSE(router.Verbs().Contains(QStringLiteral("#97:failer")));
+    // A check whose answer the connection took with it is told so; the shown fetch is not.
+    ASSERT_TRUE(router.FetchQuietly(9, QStringLiteral("#97"), QStringLiteral("failer"), false));
+    router.ConnectionLost();
+    EXPECT_EQ(fx.With(QStringLiteral("  server copy for upload 9")),
+              QStringList{"  server copy for upload 9 before upload: lost"});
+    EXPECT_EQ(router.OwedFetches(), 0);
+    // Without a connection nothing is owed.
+    fx.online = false;
+    EXPECT_FALSE(router.FetchQuietly(10, QStringLiteral("#97"), QStringLiteral("failer"), false));
+    EXPECT_EQ(router.OwedFetches(), 0);
+}
+
 TEST_F(RouterTest, AReferenceWithAControlCharacterIsNeverSent)
 {
     router.Fetch(QStringLiteral("#5"), QStringLiteral("get\rsay hi"), 0);

@@ -33,7 +33,7 @@ description=$(field Description)
 echo "== dependencies"
 depends=$(field Depends)
 # Worked out from the linked libraries: each comes with the version it needs at least.
-for pkg in libc6 'libstdc\+\+6' libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 'libsodium[0-9]+'; do
+for pkg in libc6 'libstdc\+\+6' libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 'libsodium[0-9]+' 'libgit2-[0-9.]+'; do
   [[ ", $depends," =~ ,\ $pkg\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $pkg with a version: $depends"
 done
 [[ "$depends" != *-dev* && "$depends" != *libasan* && "$depends" != *libgtest* ]] || fail "Depends names a build-time package: $depends"

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <utility>
 
 #include "PageControl.h"
 #include "SynEdit.h"
@@ -33,9 +34,22 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
             return {};
         inUpload = false;
         uploads << currentUpload;
-        currentUpload.clear();
-        if (uploadAnswers.empty())
+        const QByteArray upload = std::exchange(currentUpload, {});
+        if (uploadAnswers.empty()) {
+            // A verb the server holds now holds what was programmed (its
+            // @program strips one leading "." of a line, as the real one does).
+            QStringList lines = QString::fromLatin1(upload).split(QLatin1Char('\n'));
+            const QString ref = lines.first().mid(9).trimmed();
+            if (verbCode.contains(ref)) {
+                QStringList code = lines.mid(1, lines.size() - 3);
+                for (QString& l : code) {
+                    if (l.startsWith(QLatin1Char('.')))
+                        l.remove(0, 1);
+                }
+                verbCode[ref] = code;
+            }
             return ProgrammedReply();
+        }
         QByteArray a = uploadAnswers.front();
         uploadAnswers.pop_front();
         return a;
@@ -63,6 +77,20 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
     if (line.startsWith(";#") && line.endsWith(".name"))
         return FixtureSlice(QStringLiteral("d_eval_name"), "#-1:Input to EVAL", "(End of traceback)");
     return TestMooPeer::DefaultAnswer(line);
+}
+
+QByteArray WorkspaceTestBase::SentSince(qsizetype from) const
+{
+    QByteArray out;
+    const QList<QByteArray> lines = ReceivedSince(from).split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (ParseFetch(QString::fromLatin1(lines.at(i))))
+            continue;
+        out += lines.at(i);
+        if (i + 1 < lines.size())
+            out += '\n';
+    }
+    return out;
 }
 
 QByteArray WorkspaceTestBase::FixtureRaw(const QString& name)

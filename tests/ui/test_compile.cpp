@@ -63,6 +63,40 @@ protected:
     {
         return qobject_cast<QLineEdit*>(TWorkspace::FindByType(page, QStringLiteral("TEdit")));
     }
+    // The tab's code replaced as typing would: one edit, the mark following.
+    void SetCode(TTabSheet* page, const QStringList& code)
+    {
+        TSynEdit* ed = EditorOf(page);
+        QStringList lines{ed->Line(0)};
+        lines << code << QStringLiteral(".");
+        ed->SetTextUndoable(lines.join(QLatin1Char('\n')));
+    }
+    QList<DialogRequest> Conflicts() const
+    {
+        QList<DialogRequest> out;
+        for (const DialogRequest& r : dialogs) {
+            if (r.kind == DialogRequest::Conflict)
+                out << r;
+        }
+        return out;
+    }
+    static Answer Press(DialogReply::Button button)
+    {
+        return [button](const DialogRequest&) {
+            DialogReply r;
+            r.button = button;
+            return r;
+        };
+    }
+    // F5, then wait until the check has answered: an upload has gone or a question was asked.
+    void CompileChecked(TTabSheet* page)
+    {
+        const qsizetype before = uploads.size() + dialogs.size();
+        Compile(page);
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() + dialogs.size() > before; }));
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Router().OwedVerdicts() == 0 && w->Router().OwedFetches() == 0; }));
+        ProcessEvents();
+    }
 };
 
 TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
@@ -86,7 +120,7 @@ TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
     ActCompile()->trigger();
     const QByteArray expected = "@program #97:testverb\nx = 1;\n..5;\n.?\nreturn x;\n.\n";
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == 1; }));
-    EXPECT_EQ(ReceivedSince(mark), expected);
+    EXPECT_EQ(SentSince(mark), expected);
     EXPECT_EQ(uploads.first(), expected);
     EXPECT_EQ(Reading(), Reader::Compile);
 
@@ -134,7 +168,7 @@ TEST_P(CompileErrorTest, ErrorLineIsSelectedAndShownInTheStackPane)
     const qsizetype mark = peer.Received().size();
     Compile(page);
     ASSERT_TRUE(WaitLine(QStringLiteral("Verb not programmed.")));
-    EXPECT_EQ(ReceivedSince(mark), upload);
+    EXPECT_EQ(SentSince(mark), upload);
 
     TSynEdit* ed = EditorOf(page);
     const QString message = QString::fromLatin1(c.message);
@@ -182,7 +216,7 @@ TEST_F(CompileTest, CompileOnAPageThatIsNoCodeTabSendsNothing)
         w->btnCompileClick(ActCompile()); // the command checks the page itself
     }
     ProcessEvents();
-    EXPECT_TRUE(ReceivedSince(mark).isEmpty());
+    EXPECT_TRUE(SentSince(mark).isEmpty());
     EXPECT_TRUE(w->Stream().SendBuffer().isEmpty());
     EXPECT_EQ(Reading(), Reader::Resting);
 }
@@ -224,7 +258,7 @@ TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLi
     EXPECT_EQ(pages()->ActivePage(), failer);
     EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Range error", "#97:failer, line 3"}));
-    EXPECT_EQ(ReceivedSince(mark), "kaboom widget\n"); // the open tab needed no fetch
+    EXPECT_EQ(SentSince(mark), "kaboom widget\n"); // the open tab needed no fetch
 }
 
 // The verdict belongs to the upload, not to whichever tab is in front when it
@@ -278,12 +312,16 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
 
     // The uploaded tab removed before the verdict: the others are untouched.
     pages()->SetActivePage(a);
+    const qsizetype sent = uploads.size();
+    uploadAnswers.push_back(QByteArray()); // the verdict comes once the tab has gone
     Compile(a);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() > sent; }));
     pages()->SetActivePage(a);
     Answer_(Ok()); // "Delete modified tab?"
     w->RemoveTab1Click(RemoveTab1());
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:b*")});
     const qsizetype before = DebugLines().filter(QStringLiteral("Compiled OK.")).size();
+    ServerSends(ProgrammedReply());
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return DebugLines().filter(QStringLiteral("Compiled OK.")).size() > before; }));
     ProcessEvents();
     EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
@@ -337,7 +375,7 @@ TEST_F(CompileTest, TwoCompilesInFlightEachGetTheirOwnVerdict)
     // Both leave before either verdict is read.
     Compile(a);
     Compile(b);
-    EXPECT_EQ(w->Router().OwedVerdicts(), 2);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == 2; }));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Reading() == Reader::Resting; }));
     ProcessEvents();
     // a was programmed: unmarked, its verdict in the box (it has no test command).
@@ -353,6 +391,82 @@ TEST_F(CompileTest, TwoCompilesInFlightEachGetTheirOwnVerdict)
     Answer_(Cancel());
     actDump()->trigger();
     EXPECT_EQ(dialogs.last().text, QStringLiteral("Unsaved changed. Continue?"));
+}
+
+// F5 looks at the server's copy first. Unchanged since the tab was fetched or
+// compiled: the upload goes. Changed by someone else: nothing goes, and the
+// question shows both changes; Cancel leaves everything, Merge brings both
+// into the tab, Overwrite uploads the tab as it is.
+TEST_F(CompileTest, TheServersCopyIsCheckedBeforeItIsOverwritten)
+{
+    StartLoggedIn();
+    const QStringList fetched{"a = 1;", "b = 2;", "c = 3;", "d = 4;", "e = 5;", "f = 6;", "g = 7;"};
+    verbCode[QStringLiteral("#97:v")] = fetched;
+    QStringList lines{QStringLiteral("@program #97:v")};
+    lines << fetched << QStringLiteral(".");
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:v"), lines);
+
+    // In step: the upload goes after one look.
+    QStringList mine = fetched;
+    mine[0] = QStringLiteral("a = 10;");
+    SetCode(page, mine);
+    CompileChecked(page);
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(Conflicts().isEmpty());
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:v"));
+    EXPECT_EQ(fetches, (QStringList{"#97:v", "#97:v"})); // the check, then the look after the compile
+
+    // A colleague changes line 6; the tab changes line 2. Cancel: nothing happens.
+    verbCode[QStringLiteral("#97:v")][5] = QStringLiteral("f = 60;");
+    mine[1] = QStringLiteral("b = 20;");
+    SetCode(page, mine);
+    Answer_(Cancel());
+    CompileChecked(page);
+    EXPECT_EQ(uploads.size(), 1);
+    ASSERT_EQ(Conflicts().size(), 1);
+        EXPECT_TRUE(Conflicts().last().text.startsWith(QStringLiteral("#97:v was changed on the server")));
+    ASSERT_EQ(Conflicts().last().values.size(), 2);
+    EXPECT_TRUE(Conflicts().last().values.at(0).contains(QStringLiteral("\n-f = 6;\n+f = 60;\n")));
+    EXPECT_FALSE(Conflicts().last().values.at(0).contains(QStringLiteral("b = 20;")));
+    EXPECT_TRUE(Conflicts().last().values.at(1).contains(QStringLiteral("\n-b = 2;\n+b = 20;\n")));
+    EXPECT_EQ(EditorOf(page)->Lines().mid(1, 7), mine);
+
+    // Merge: both changes in the tab, marked, not uploaded; then F5 uploads it.
+    Answer_(Press(DialogReply::mrMerge));
+    CompileChecked(page);
+    EXPECT_EQ(uploads.size(), 1);
+    QStringList both = mine;
+    both[5] = QStringLiteral("f = 60;");
+    EXPECT_EQ(EditorOf(page)->Lines().mid(1), both + QStringList{"."});
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:v*"));
+    CompileChecked(page);
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(Conflicts().size(), 2);
+    EXPECT_EQ(verbCode.value(QStringLiteral("#97:v")), both);
+
+    // Edits that overlap: Git's conflict markers in the tab, the caret on the first.
+    verbCode[QStringLiteral("#97:v")][2] = QStringLiteral("c = 30;");
+    QStringList clash = both;
+    clash[2] = QStringLiteral("c = 31;");
+    SetCode(page, clash);
+    Answer_(Press(DialogReply::mrMerge));
+    CompileChecked(page);
+    EXPECT_EQ(uploads.size(), 2);
+    const QStringList merged = EditorOf(page)->Lines();
+    EXPECT_TRUE(merged.contains(QStringLiteral("<<<<<<< tab")));
+    EXPECT_TRUE(merged.contains(QStringLiteral(">>>>>>> server")));
+    EXPECT_EQ(EditorOf(page)->CaretY() - 1, merged.indexOf(QStringLiteral("<<<<<<< tab")));
+    // Undo brings the tab's own text back.
+    QTest::keyClick(EditorOf(page), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(EditorOf(page)->Lines().mid(1, 7), clash);
+
+    // Overwrite: the tab goes up as it is over another change of the colleague's.
+    verbCode[QStringLiteral("#97:v")][6] = QStringLiteral("g = 70;");
+    Answer_(Press(DialogReply::mrOverwrite));
+    CompileChecked(page);
+    ASSERT_EQ(uploads.size(), 3);
+    EXPECT_EQ(verbCode.value(QStringLiteral("#97:v")), clash);
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:v"));
 }
 
 // A tab that is not an upload as it stands is not sent: without its header
@@ -378,7 +492,7 @@ TEST_P(CompileRefusalTest, NothingIsSentAndTheMessageSaysWhy)
     Compile(page);
     ProcessEvents();
     QTest::qWait(30);
-    EXPECT_TRUE(ReceivedSince(mark).isEmpty());
+    EXPECT_TRUE(SentSince(mark).isEmpty());
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Not compiled. ") + QString::fromLatin1(c.message)});
     EXPECT_EQ(w->Router().OwedVerdicts(), 0);
     EXPECT_TRUE(EditorOf(page)->Modified());
@@ -439,9 +553,7 @@ TEST_P(VerdictTest, EveryVerdictEndsTheWaitAndSaysWhatHappened)
     TTabSheet* page = OpenVerb(QStringLiteral("#97:failer"), {"@program #97:failer", "return 1;", "."});
     Touch(page);
     uploadAnswers.push_back(FixtureSlice(QString::fromLatin1(c.fixture), c.from, c.through));
-    Compile(page);
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Router().OwedVerdicts() == 0; }));
-    ProcessEvents();
+    CompileChecked(page);
     EXPECT_EQ(Reading(), Reader::Resting);
     if (*c.stack) {
         EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), QString::fromLatin1(c.stack)}));
