@@ -147,6 +147,7 @@ void BM_VersionsOfAThousand(benchmark::State& state)
             QThread::msleep(50);
         if (LooseObjects(history.Dir()) > 0)
             state.SkipWithError("the history was not packed");
+        history.Flush(); // the pack's last tidying up is not the reader's time
     }
     state.counters["loose"] = double(LooseObjects(history.Dir()));
     for (auto _ : state) {

@@ -275,7 +275,6 @@ bool NamesVerb(const QString& message, const QString& name)
     return lines.value(0) == QLatin1String(kProgrammed) + QLatin1Char(' ') + name;
 }
 
-
 // Loose objects are a file each: reading a verb's versions opened thousands of
 // them. Past this many, they go into a pack, as `git gc` would put them.
 constexpr qsizetype kLooseBeforePacking = 500;
@@ -568,6 +567,7 @@ void VerbHistory::Write(Job& job)
 {
     struct Entry {
         QString path;
+        QString number; // the object's
         QString name;
         QByteArray bytes;
         git_oid id;
@@ -578,7 +578,8 @@ void VerbHistory::Write(Job& job)
         const QString path = PathOf(v.obj, v.verb);
         if (path.isEmpty())
             continue;
-        Entry e{path, MessageName(ObjectNumber(v.obj), v.verb), FileBytes(v.code), {}};
+        const QString number = ObjectNumber(v.obj);
+        Entry e{path, number, MessageName(number, v.verb), FileBytes(v.code), {}};
         const auto it = seen.constFind(path);
         if (it != seen.constEnd()) {
             entries[*it] = std::move(e); // the later text of a verb named twice
@@ -589,7 +590,6 @@ void VerbHistory::Write(Job& job)
     }
     if (entries.isEmpty())
         return;
-    const QString firstObj = QLatin1Char('#') + ObjectNumber(job.verbs.value(0).obj);
 
     Worker& w = *m_worker;
     QStringList written; // work tree files put back if the commit fails
@@ -605,7 +605,7 @@ void VerbHistory::Write(Job& job)
                 continue;
             }
             git_blob* raw = nullptr;
-            if (git_blob_lookup(&raw, w.repo.get(), &*old) != 0)
+            if (!w.repo || git_blob_lookup(&raw, w.repo.get(), &*old) != 0)
                 continue; // unreadable too: nothing better to put there
             const BlobPtr blob(raw);
             WriteWorkFile(file, QByteArray(static_cast<const char*>(git_blob_rawcontent(raw)),
@@ -724,7 +724,7 @@ void VerbHistory::Write(Job& job)
     QString message = QLatin1String(KindWord(job.kind)) + QLatin1Char(' ');
     if (job.kind == HistoryKind::Dumped) {
         const qsizetype n = entries.size();
-        message += QStringLiteral("%1 (%2 %3)\n").arg(firstObj).arg(n).arg(n == 1 ? u"verb" : u"verbs");
+        message += QStringLiteral("#%1 (%2 %3)\n").arg(entries.first().number).arg(n).arg(n == 1 ? u"verb" : u"verbs");
     } else {
         constexpr qsizetype kOnFirstLine = 10; // more would make `git log --oneline` unreadable
         message += named.mid(0, kOnFirstLine).join(QStringLiteral(", "));

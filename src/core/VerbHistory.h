@@ -6,7 +6,9 @@
 // dump). The repository is an ordinary one: `git log -p` works inside it.
 //
 // Writes happen in a thread of their own, in the order they were recorded;
-// the GUI thread only hands the texts over.
+// the GUI thread only hands the texts over. After a second with nothing to
+// write, that thread packs the loose objects as `git gc` would (past 500 of
+// them), giving way to the next write or read.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -69,8 +71,9 @@ public:
     // skipped.
     void Record(HistoryKind kind, const QList<VerbText>& verbs, const QString& author, qint64 when);
 
-    // Waits until every write queued so far is done. Not to be called from a
-    // slot connected directly to WriteFailed.
+    // Waits until every write queued so far is done (a pack under way gives
+    // way within about half a second). Not to be called from a slot connected
+    // directly to WriteFailed.
     void Flush();
 
     // The verb's versions, newest first: every commit that changed the verb's

@@ -81,6 +81,14 @@ public:
     };
     const SearchState& Search() const { return search; }
 
+    // ---- the local history ----
+    // The history of the server in the settings (made when first asked for).
+    VerbHistory* History();
+    // The player's name from the login command, for the history's commits.
+    QString PlayerName() const;
+    // The history view of the verb in front.
+    void History1Click(QObject* Sender = nullptr);
+
     // ---- connection ----
     void Doconnection();
     bool EditSettings();
@@ -249,13 +257,6 @@ private:
     void VerbListChanged() override;
     void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply) override;
 
-    // ---- the local history ----
-    // The history of the server in the settings (made when first asked for).
-    VerbHistory* History();
-    // The player's name from the login command, for the history's commits.
-    QString PlayerName() const;
-    // The history view of the verb in front.
-    void History1Click(QObject* Sender = nullptr);
 
     // ---- controls ----
     TPageControl* pages = nullptr;

@@ -21,6 +21,8 @@
 
 #include <git2.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -466,6 +468,7 @@ TEST_F(VerbHistoryTest, AFailedWriteIsReportedAndTheNextOneTriesAgain)
         const char* what;
         QString dir;
         std::function<void()> spoil, mend;
+        QString says; // the system's or libgit2's words
     };
     const QString blocker = m_tmp.filePath(QStringLiteral("file"));
     const QString broken = m_tmp.filePath(QStringLiteral("broken"));
@@ -476,13 +479,14 @@ TEST_F(VerbHistoryTest, AFailedWriteIsReportedAndTheNextOneTriesAgain)
     };
     const Case cases[] = {
         {"a folder under a regular file", blocker + QStringLiteral("/history"),
-         [&] { writeFile(blocker, "not a folder"); }, [&] { QFile::remove(blocker); }},
+         [&] { writeFile(blocker, "not a folder"); }, [&] { QFile::remove(blocker); },
+         QString::fromLocal8Bit(std::strerror(ENOTDIR))},
         {"a broken repository", broken,
          [&] {
              QDir().mkpath(broken);
              writeFile(broken + QStringLiteral("/.git"), "gitdir: /nowhere/at/all\n");
          },
-         [&] { QFile::remove(broken + QStringLiteral("/.git")); }},
+         [&] { QFile::remove(broken + QStringLiteral("/.git")); }, QStringLiteral("'") + broken + QStringLiteral("/.git'")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -495,8 +499,10 @@ TEST_F(VerbHistoryTest, AFailedWriteIsReportedAndTheNextOneTriesAgain)
         h.Flush();
         const QStringList errors = failures.Taken();
         ASSERT_EQ(errors.size(), 2);
-        for (const QString& e : errors)
+        for (const QString& e : errors) {
             EXPECT_TRUE(e.contains(c.dir)) << e.toStdString();
+            EXPECT_TRUE(e.contains(c.says)) << e.toStdString();
+        }
         c.mend();
         h.Record(HistoryKind::Fetched, {Verb(k97, QStringLiteral("a"), code)}, QStringLiteral("Wizard"), 300);
         h.Flush();

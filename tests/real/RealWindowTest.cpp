@@ -80,6 +80,21 @@ void RealWindowTest::Type(const QString& command)
     Button1()->click();
 }
 
+void RealWindowTest::CompileAndWait()
+{
+    ActCompile()->trigger();
+    ASSERT_GE(w->Router().OwedFetches(), 1); // the check left first
+    const auto settled = [&] {
+        ProcessEvents(); // a question about the server's copy is asked after the handler
+        return w->Router().OwedFetches() == 0 && w->Router().OwedVerdicts() == 0;
+    };
+    ASSERT_TRUE(RealServer::WaitFor(settled)) << DebugLines().join(QLatin1Char('\n')).toStdString();
+    // The upload leaves with the check's answer; its verdict and the look after it follow.
+    ProcessEvents();
+    ASSERT_TRUE(RealServer::WaitFor(settled)) << DebugLines().join(QLatin1Char('\n')).toStdString();
+    ProcessEvents();
+}
+
 QStringList RealWindowTest::TerminalLines() const
 {
     QStringList lines = Memo1()->toPlainText().split(QLatin1Char('\n'));

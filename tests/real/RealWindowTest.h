@@ -45,6 +45,9 @@ protected:
     void TickSecond();
     // Types a command into the command line and presses Send.
     void Type(const QString& command);
+    // F5 on the tab in front, then waits for everything it starts: the look at
+    // the server's copy, the upload's verdict (when it went) and the look after it.
+    void CompileAndWait();
 
     // The terminal pane's finished lines (the line still open is left out).
     QStringList TerminalLines() const;

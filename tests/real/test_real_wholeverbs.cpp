@@ -58,14 +58,6 @@ protected:
         ProcessEvents();
         return EditorOf(caption);
     }
-    void CompileAndWait()
-    {
-        ActCompile()->trigger();
-        ASSERT_EQ(w->Router().OwedVerdicts(), 1);
-        ASSERT_TRUE(RealServer::WaitFor([&] { return w->Router().OwedVerdicts() == 0; }))
-            << DebugLines().join(QLatin1Char('\n')).toStdString();
-        ProcessEvents();
-    }
 };
 
 TEST_F(RealWholeVerbsTest, ALongVerbAndOneHoldingTheMarkerComeWholeAndF5LeavesThemUnchanged)

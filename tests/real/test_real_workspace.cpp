@@ -17,11 +17,26 @@ namespace {
 class RealWorkspaceTest : public RealWindowTest {
 protected:
     QString Widget() const { return RealServer::Made().widget; }
+    // The verb fetched, as a user opens it, then its code typed over: the tab
+    // is in step with the server, so F5's look at the server's copy finds no change.
     TTabSheet* OpenTab(const QString& ref, const QStringList& code)
     {
+        const QString obj = ref.section(QLatin1Char(':'), 0, 0);
+        const QString verb = ref.section(QLatin1Char(':'), 1);
+        w->FindVerb(obj, verb, 0);
+        EXPECT_TRUE(RealServer::WaitFor([&] { return EditorOf(ref) != nullptr; })) << ref.toStdString();
+        ProcessEvents();
+        TSynEdit* ed = EditorOf(ref);
+        if (!ed)
+            return nullptr;
+        // The object's name query the fetch started goes and is answered first.
+        for (int i = 0; i < 10 && !w->Stream().Queued().isEmpty(); ++i)
+            TickSecond();
+        EXPECT_TRUE(RealServer::WaitFor([&] { return w->Router().PendingNameQueries() == 0; }));
         QStringList lines{QStringLiteral("@program ") + ref};
         lines << code << QStringLiteral(".");
-        TTabSheet* page = w->AddTab(ref, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1);
+        ed->SetTextUndoable(lines.join(QLatin1Char('\n')));
+        TTabSheet* page = TTabSheet::Of(ed);
         pages()->SetActivePage(page);
         return page;
     }
@@ -36,14 +51,6 @@ protected:
         })) << command.toStdString() << "\n" << TerminalLines().mid(from).join(QLatin1Char('\n')).toStdString();
     }
     // F5 on the tab in front, then the server's verdict.
-    void CompileAndWait()
-    {
-        ActCompile()->trigger();
-        ASSERT_EQ(Reading(), Reader::Compile);
-        ASSERT_TRUE(RealServer::WaitFor([&] { return Reading() == Reader::Resting; }))
-            << DebugLines().join(QLatin1Char('\n')).toStdString();
-        ProcessEvents();
-    }
     // The verb's code as the server lists it now, its verb line first.
     QStringList Listing(const QString& ref)
     {

@@ -69,6 +69,7 @@
     X(QAction, RemoveTab1)                                                                                             \
     X(QAction, LastCommand1)                                                                                           \
     X(QAction, NextCommand1)                                                                                           \
+    X(QAction, History1)                                                                                               \
     X(QAction, GoToTab1)                                                                                               \
     X(QAction, NextTab1)                                                                                               \
     X(QAction, PrevTab1)                                                                                               \

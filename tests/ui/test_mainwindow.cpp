@@ -150,6 +150,7 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
         {"LastCommand1", "&Last Command", "", QKeySequence(Qt::CTRL | Qt::Key_Up), true},
         {"NextCommand1", "Ne&xt Command", "", QKeySequence(Qt::CTRL | Qt::Key_Down), true},
         {"GoToTab1", "Go &to Tab...", "", QKeySequence(Qt::CTRL | Qt::Key_E), true},
+        {"History1", "&History...", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), true},
         {"NextTab1", "Ne&xt Tab", "", QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
         {"PrevTab1", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
         {"NextFrame1", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
