@@ -130,6 +130,30 @@ void BM_DumpAgain(benchmark::State& state)
 }
 BENCHMARK(BM_DumpAgain)->ArgName("changed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two diffs the question after a changed server copy shows, for a
+// 10,000-line verb with a few lines changed on each side, and the merge.
+void BM_DiffsOfTenThousandLines(benchmark::State& state)
+{
+    const QStringList base = Code(0, 10000, 0);
+    QStringList server = base;
+    QStringList tab = base;
+    server[1200] = QStringLiteral("return 1;");
+    tab[8000] = QStringLiteral("return 2;");
+    const auto text = [](const QStringList& code) { return code.join(QLatin1Char('\n')) + QLatin1Char('\n'); };
+    const QString b = text(base), sv = text(server), t = text(tab);
+    qsizetype size = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            size = GitText::Diff(b, sv, QStringLiteral("base"), QStringLiteral("server")).size()
+                + GitText::Diff(b, t, QStringLiteral("base"), QStringLiteral("tab")).size();
+        } else {
+            size = GitText::Merge(b, t, sv, QStringLiteral("tab"), QStringLiteral("server")).text.size();
+        }
+        benchmark::DoNotOptimize(size);
+    }
+}
+BENCHMARK(BM_DiffsOfTenThousandLines)->ArgName("merge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The versions of a verb compiled 1,000 times, beside 299 others of its
 // object: straight after the writes (every object a file of its own), and
 // once the history had the quiet moment it packs in.

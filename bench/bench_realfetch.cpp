@@ -149,6 +149,134 @@ void BM_WindowFetch6001Lines(benchmark::State& state)
 }
 BENCHMARK(BM_WindowFetch6001Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// F5 on a tab of a 10,000-line verb in step with the server: from the key to
+// the upload handed to the socket is one look at the server's copy (a round
+// trip, measured alone by BM_RawSocketFetch10000Lines) and our own reading and
+// comparing of it.
+bool MakeBigVerb(quint16 port)
+{
+    static bool made = false;
+    if (made)
+        return true;
+    if (!MakeHugeVerb(port))
+        return false;
+    Raw raw(port);
+    raw.Send("@verb " + g_widget.toLatin1() + ":big this none this");
+    raw.ReadUntil("Verb added");
+    // In two evaluations: one would run out of ticks.
+    for (const char* range : {"1..5000", "5001..10000"}) {
+        raw.Send(";;c = verb_code(" + g_widget.toLatin1() + ", \"big\"); for i in [" + range
+                 + "] c = {@c, \"x = x + \" + tostr(i) + \";\"}; endfor return set_verb_code(" + g_widget.toLatin1()
+                 + ", \"big\", c);");
+        if (!raw.ReadUntil("=> {}").contains("=> {}"))
+            return false;
+    }
+    made = true;
+    return true;
+}
+
+void BM_RawSocketFetch10000Lines(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeBigVerb(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    Raw raw(port);
+    int n = 0;
+    for (auto _ : state) {
+        const QString token = QStringLiteral("tw-raw-%1").arg(++n);
+        raw.Send(VerbFetch::Command(g_widget, QStringLiteral("big"), token).toLatin1());
+        const QByteArray reply = raw.ReadUntil("\"" + token.toLatin1() + "\"");
+        state.counters["reply_bytes"] = double(reply.size());
+    }
+}
+BENCHMARK(BM_RawSocketFetch10000Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+std::unique_ptr<TfrmTarnwickMain> loggedInWindow(quint16 port);
+double processCpuMs();
+
+void BM_CheckBeforeF5_10000Lines(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeBigVerb(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    auto w = loggedInWindow(port);
+    w->show();
+    w->FindVerb(g_widget, QStringLiteral("big"), 0);
+    TPageControl* pages = WindowParts(w.get()).pages();
+    QElapsedTimer wait;
+    wait.start();
+    while (pages->PageCount() < 3 && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const auto settled = [&] { return w->Router().OwedFetches() == 0 && w->Router().OwedVerdicts() == 0; };
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
+        WindowParts(w.get()).ActCompile()->trigger();
+        // The upload leaves with the answer: its verdict is owed from then on.
+        while (w->Router().OwedVerdicts() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        cpuMs = processCpuMs() - cpuBefore;
+        state.PauseTiming();
+        while (!settled())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms_last"] = cpuMs;
+    w->QueueCommand(QStringLiteral("@quit"));
+    w->tmrQueueTimer();
+}
+BENCHMARK(BM_CheckBeforeF5_10000Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The same, with the server's copy changed since the tab's base (one line):
+// from the key to the question on screen, its two diffs made.
+void BM_CheckBeforeF5FindsAChange_10000Lines(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeBigVerb(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    auto w = loggedInWindow(port);
+    w->show();
+    w->FindVerb(g_widget, QStringLiteral("big"), 0);
+    TPageControl* pages = WindowParts(w.get()).pages();
+    QElapsedTimer wait;
+    wait.start();
+    while (pages->PageCount() < 3 && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    TTabSheet* page = pages->Page(2);
+    QStringList base = TWorkspace::ServerCodeOf(page);
+    base[5000] = QStringLiteral("x = 0;"); // as if the tab had been fetched before a colleague's change
+    bool asked = false;
+    qsizetype diffChars = 0;
+    DialogSeam::SetScript([&](const DialogRequest& r) {
+        asked = true;
+        diffChars = r.values.join(QString()).size();
+        return DialogReply{DialogReply::mrCancel, {}};
+    });
+    double cpuMs = 0;
+    for (auto _ : state) {
+        TWorkspace::SetServerCode(page, base);
+        asked = false;
+        const double cpuBefore = processCpuMs();
+        WindowParts(w.get()).ActCompile()->trigger();
+        while (!asked)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        cpuMs = processCpuMs() - cpuBefore;
+    }
+    state.counters["cpu_ms_last"] = cpuMs;
+    state.counters["diff_chars"] = double(diffChars);
+    DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
+    w->QueueCommand(QStringLiteral("@quit"));
+    w->tmrQueueTimer();
+}
+BENCHMARK(BM_CheckBeforeF5FindsAChange_10000Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
 QString g_dumped;
 
 double processCpuMs()

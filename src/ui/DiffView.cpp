@@ -44,5 +44,11 @@ TDiffView::TDiffView(QWidget* parent)
 
 void TDiffView::SetDiff(const QString& patch, const QString& whenEqual)
 {
-    setPlainText(patch.isEmpty() ? whenEqual : patch);
+    // Git's own head lines (the command and the blob ids) say nothing to a reader of a verb.
+    QStringList lines = patch.split(QLatin1Char('\n'));
+    while (!lines.isEmpty()
+           && (lines.first().startsWith(QLatin1String("diff --git ")) || lines.first().startsWith(QLatin1String("index "))))
+        lines.removeFirst();
+    const QString shown = lines.join(QLatin1Char('\n'));
+    setPlainText(shown.trimmed().isEmpty() ? whenEqual : shown);
 }

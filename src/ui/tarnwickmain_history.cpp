@@ -82,6 +82,7 @@ void TfrmTarnwickMain::Upload(TSynEdit* ed, const QString& text)
 {
     SendBulk(UploadBuilder::Build(text.split(QLatin1Char('\n'))));
     router->Uploaded(workspace->IdOf(ed), text);
+    SayInStatus(QString()); // a word about an earlier merge or search no longer holds
 }
 
 void TfrmTarnwickMain::ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply)
@@ -183,7 +184,7 @@ void TfrmTarnwickMain::AskAboutServerCopy(quint64 tab, const QString& reference,
             workspace->ShowLine(ed, at, ShowHow::Open);
             SayInStatus(QStringLiteral("Merged with conflicts: ") + reference);
         } else {
-            workspace->ShowLine(ed, 1, ShowHow::Open);
+            ed->setFocus(Qt::OtherFocusReason);
             SayInStatus(QStringLiteral("Merged: ") + reference);
         }
         return;
