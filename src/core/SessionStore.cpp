@@ -242,7 +242,8 @@ bool ReadTab(Reader& r, const QJsonValue& value, int index, SessionTab& tab)
     bool hasBase = false;
     if (!r.String(o, where, "caption", tab.caption) || !r.String(o, where, "kind", kind)
         || !r.Int(o, where, "caretLine", tab.caretLine) || !r.String(o, where, "test", tab.test)
-        || !r.Lines(o, where, "text", tab.text) || !r.Lines(o, where, "base", tab.base, &hasBase))
+        || !r.Lines(o, where, "text", tab.text) || !r.Lines(o, where, "base", tab.base, &hasBase)
+        || !r.Lines(o, where, "serverCode", tab.serverCode, &tab.hasServerCode))
         return false;
     if (kind == QLatin1String("text"))
         tab.kind = 0;
@@ -320,7 +321,7 @@ QByteArray SessionToText(const Session& session)
 {
     qsizetype size = 1024;
     for (const SessionTab& tab : session.tabs)
-        size += 256 + (tab.text.size() + tab.base.size()) * 11 / 10;
+        size += 256 + (tab.text.size() + tab.base.size() + tab.serverCode.size()) * 11 / 10;
     QByteArray out;
     out.reserve(size);
 
@@ -351,6 +352,8 @@ QByteArray SessionToText(const Session& session)
             o.Lines("text", tab.text);
             if (tab.base != tab.text)
                 o.Lines("base", tab.base);
+            if (tab.hasServerCode)
+                o.Lines("serverCode", tab.serverCode);
             o.End();
             out += i + 1 < session.tabs.size() ? ",\n" : "\n";
         }

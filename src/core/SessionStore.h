@@ -50,7 +50,8 @@
 //   }
 // - Tab texts are arrays of lines (split at "\n" only, so joining them gives
 //   the text back). "base" is left out when it equals "text" (an unmodified
-//   tab, as the dump above), and then reads back as the text.
+//   tab, as the dump above), and then reads back as the text. "serverCode",
+//   the same kind of array, is there only when a tab has one of its own.
 // - Every QString round-trips exactly: control characters (C0 such as CR, tab
 //   and NUL, DEL, C1), U+FEFF (a JSON reader may drop it at a string's start)
 //   and lone surrogates (no UTF-8 form) are written as "\u" escapes,
@@ -75,6 +76,11 @@ struct SessionTab {
     QString base;      // as last fetched or compiled: modified when text != base
     QString test;      // the tab's test command
     int caretLine = 0;
+    // The verb's code as the server held it when the tab was last in step
+    // with it, lines joined by "\n", when that is not the code of base (after
+    // a compile the server keeps its own rendering of the code).
+    bool hasServerCode = false;
+    QString serverCode;
 
     bool operator==(const SessionTab&) const = default;
 };

@@ -225,6 +225,11 @@ void TWorkspace::SetServerCode(TTabSheet* page, const QStringList& code)
         page->setProperty(kServerCode, code);
 }
 
+bool TWorkspace::HasServerCode(TTabSheet* page)
+{
+    return page && page->property(kServerCode).isValid();
+}
+
 void TWorkspace::ClearServerCode(TTabSheet* page)
 {
     if (page)

@@ -67,6 +67,7 @@ public:
     static QStringList ServerCodeOf(TTabSheet* page);
     static void SetServerCode(TTabSheet* page, const QStringList& code);
     static void ClearServerCode(TTabSheet* page);
+    static bool HasServerCode(TTabSheet* page);
     TSynEdit* CurrentEditor() const;
     QLineEdit* CurrentTest() const;
     QString TestName(TTabSheet* page) const;

@@ -99,8 +99,10 @@ void TfrmTarnwickMain::ServerCopy(quint64 tab, bool afterCompile, const FetchRep
             const QStringList code = CodeOfReply(*reply);
             if (reply->SafeToSend())
                 RecordHistory(HistoryKind::Programmed, {{reply->object, reply->verb, code}});
-            if (page)
+            if (page) {
                 TWorkspace::SetServerCode(page, code);
+                SessionChanged();
+            }
             return;
         }
         // Not seen: what was uploaded is the best record there is.
@@ -175,6 +177,7 @@ void TfrmTarnwickMain::AskAboutServerCopy(quint64 tab, const QString& reference,
         ed->SetTextUndoable(lines.join(QLatin1Char('\n')));
         // The tab now builds on the server's version.
         TWorkspace::SetServerCode(page, server);
+        SessionChanged();
         SetChanged(ed, !ed->EqualsBase());
         pages->SetActivePage(page);
         if (merged.conflicts) {

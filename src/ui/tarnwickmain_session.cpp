@@ -57,6 +57,10 @@ Session TfrmTarnwickMain::SessionSnapshot() const
         t.base = TWorkspace::BaseOf(page);
         t.test = TWorkspace::TestTextOf(page);
         t.caretLine = TWorkspace::CaretLineOf(page);
+        if (TWorkspace::HasServerCode(page)) {
+            t.hasServerCode = true;
+            t.serverCode = TWorkspace::ServerCodeOf(page).join(QLatin1Char('\n'));
+        }
         if (page == pages->ActivePage())
             s.activeTab = int(s.tabs.size());
         s.tabs.append(t);
@@ -96,6 +100,8 @@ void TfrmTarnwickMain::RestoreSession()
         // A final line break starts no further line: the text comes back line for line.
         TTabSheet* page = AddTab(t.caption, t.text + QLatin1Char('\n'), t.kind);
         workspace->SetPending(page, t.base, t.test, t.caretLine);
+        if (t.hasServerCode)
+            TWorkspace::SetServerCode(page, t.serverCode.isEmpty() ? QStringList() : t.serverCode.split(QLatin1Char('\n')));
     }
     const QList<TTabSheet*> tabs = workspace->Tabs();
     if (s->activeTab >= 0 && s->activeTab < tabs.size())

@@ -241,6 +241,25 @@ TEST(SessionText, TabTextsAreLinesAndAnUnmodifiedTabHasNoBase)
     }
 }
 
+// The server's code a tab was last in step with is kept only when the tab has
+// one of its own (after a compile); an empty one is kept too.
+TEST(SessionText, AServerCodeIsKeptOnlyWhenTheTabHasOne)
+{
+    for (const auto& [has, code] : std::vector<std::pair<bool, QString>>{{false, ""}, {true, "x = 1;\ny = 2;"}, {true, ""}}) {
+        SCOPED_TRACE(code.toStdString());
+        Session s;
+        SessionTab t{"#1:a", 1, "a\nb", "a\nb", "", 0};
+        t.hasServerCode = has;
+        t.serverCode = code;
+        s.tabs = {t};
+        const QByteArray text = SessionToText(s);
+        EXPECT_EQ(QJsonDocument::fromJson(text).object()["tabs"].toArray()[0].toObject().contains("serverCode"), has);
+        const std::optional<Session> back = SessionFromText(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->tabs.value(0), t);
+    }
+}
+
 TEST(SessionText, KindIsWrittenAsAWordAndUnknownKindsAsCode)
 {
     struct Row {

@@ -161,13 +161,24 @@ TEST_F(RealHistoryTest, AColleaguesVersionIsNeverOverwrittenWithoutAWord)
     EXPECT_EQ(Conflicts(), 3);
     EXPECT_EQ(ServerCode(), Literal(both));
 
+    // The server keeps its own rendering of what it compiles ("a=1;" becomes
+    // "a = 1;"): the next F5 compares with that, so it asks nothing.
+    QStringList compact = both;
+    compact[0] = QStringLiteral("a=1;");
+    SetCode(ed, compact);
+    CompileAndWait();
+    ASSERT_EQ(ServerCode(), Literal(both)); // the server wrote it back as before
+    CompileAndWait();
+    EXPECT_EQ(Conflicts(), 3);
+
     // Every version is kept: the fetched one, Carol's two, the two programmed.
     w->History()->Flush();
     QStringList kept;
     for (const HistoryVersion& v : w->History()->Versions(Shared(), QStringLiteral("shared")))
         kept << v.code.join(QLatin1Char('|'));
-    EXPECT_EQ(kept, (QStringList{both.join(QLatin1Char('|')), again.join(QLatin1Char('|')), both.join(QLatin1Char('|')),
-                                 theirs.join(QLatin1Char('|')), start.join(QLatin1Char('|'))}));
+    const QString b = both.join(QLatin1Char('|'));
+    EXPECT_EQ(kept, (QStringList{b, b, b, again.join(QLatin1Char('|')), b, theirs.join(QLatin1Char('|')),
+                                 start.join(QLatin1Char('|'))}));
     if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
         return;
     QProcess git;
@@ -175,10 +186,10 @@ TEST_F(RealHistoryTest, AColleaguesVersionIsNeverOverwrittenWithoutAWord)
     git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--oneline")});
     ASSERT_TRUE(git.waitForFinished(10000));
     const QStringList log = QString::fromUtf8(git.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(log.size(), 5) << log.join(QLatin1Char('\n')).toStdString();
-    for (int i : {0, 2})
+    ASSERT_EQ(log.size(), 7) << log.join(QLatin1Char('\n')).toStdString();
+    for (int i : {0, 1, 2, 4})
         EXPECT_TRUE(log.at(i).endsWith(QStringLiteral(" programmed ") + Ref())) << log.at(i).toStdString();
-    for (int i : {1, 3, 4})
+    for (int i : {3, 5, 6})
         EXPECT_TRUE(log.at(i).endsWith(QStringLiteral(" fetched ") + Ref())) << log.at(i).toStdString();
 }
 
