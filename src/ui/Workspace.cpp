@@ -212,6 +212,8 @@ QStringList TWorkspace::CodeOf(const QString& tabText)
 
 // Kept on the page, where it lives and dies with the tab, built or not.
 static const char* const kServerCode = "tarnwickServerCode";
+static const char* const kMergedServer = "tarnwickMergedServer";
+static const char* const kPreMerge = "tarnwickPreMerge";
 
 QStringList TWorkspace::ServerCodeOf(TTabSheet* page)
 {
@@ -221,8 +223,27 @@ QStringList TWorkspace::ServerCodeOf(TTabSheet* page)
 
 void TWorkspace::SetServerCode(TTabSheet* page, const QStringList& code)
 {
-    if (page)
-        page->setProperty(kServerCode, code);
+    if (!page)
+        return;
+    page->setProperty(kServerCode, code);
+    page->setProperty(kMergedServer, QVariant());
+    page->setProperty(kPreMerge, QVariant());
+}
+
+void TWorkspace::SetMerged(TTabSheet* page, const QStringList& server, const QStringList& before)
+{
+    if (!page)
+        return;
+    page->setProperty(kMergedServer, server);
+    page->setProperty(kPreMerge, before);
+}
+
+bool TWorkspace::MergedWith(TTabSheet* page, const QStringList& server, const QStringList& tabCode)
+{
+    if (!page)
+        return false;
+    const QVariant merged = page->property(kMergedServer);
+    return merged.isValid() && merged.toStringList() == server && page->property(kPreMerge).toStringList() != tabCode;
 }
 
 bool TWorkspace::HasServerCode(TTabSheet* page)
@@ -232,8 +253,11 @@ bool TWorkspace::HasServerCode(TTabSheet* page)
 
 void TWorkspace::ClearServerCode(TTabSheet* page)
 {
-    if (page)
-        page->setProperty(kServerCode, QVariant());
+    if (!page)
+        return;
+    page->setProperty(kServerCode, QVariant());
+    page->setProperty(kMergedServer, QVariant());
+    page->setProperty(kPreMerge, QVariant());
 }
 
 QString TWorkspace::LineOf(TTabSheet* page, int n)

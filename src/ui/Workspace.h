@@ -68,6 +68,12 @@ public:
     static void SetServerCode(TTabSheet* page, const QStringList& code);
     static void ClearServerCode(TTabSheet* page);
     static bool HasServerCode(TTabSheet* page);
+    // A merge of the server's copy `server` into the tab, whose code was
+    // `before`: F5 may then upload over that copy without asking again, unless
+    // the tab went back to `before` (the merge undone). Setting or clearing
+    // the server code forgets it.
+    static void SetMerged(TTabSheet* page, const QStringList& server, const QStringList& before);
+    static bool MergedWith(TTabSheet* page, const QStringList& server, const QStringList& tabCode);
     TSynEdit* CurrentEditor() const;
     QLineEdit* CurrentTest() const;
     QString TestName(TTabSheet* page) const;

@@ -128,7 +128,8 @@ void TfrmTarnwickMain::ServerCopy(quint64 tab, bool afterCompile, const FetchRep
         return;
     }
     const QStringList server = CodeOfReply(*reply);
-    if (server == TWorkspace::ServerCodeOf(page)) {
+    // In step, or the very copy the user merged into this tab (and did not take back).
+    if (server == TWorkspace::ServerCodeOf(page) || TWorkspace::MergedWith(page, server, TWorkspace::CodeOf(text))) {
         Upload(ed, text);
         return;
     }
@@ -168,16 +169,16 @@ void TfrmTarnwickMain::AskAboutServerCopy(quint64 tab, const QString& reference,
 
     if (reply.button == DialogReply::mrMerge) {
         const QStringList now = ed->Text().split(QLatin1Char('\n'));
-        const GitText::MergeResult merged =
-            GitText::Merge(CodeText(base), CodeText(TWorkspace::CodeOf(ed->Text())), CodeText(server),
-                           QStringLiteral("tab"), QStringLiteral("server"));
+        const QStringList before = TWorkspace::CodeOf(ed->Text());
+        const GitText::MergeResult merged = GitText::Merge(CodeText(base), CodeText(before), CodeText(server),
+                                                           QStringLiteral("tab"), QStringLiteral("server"));
         QStringList lines{now.value(0)};
         lines += CodeLines(merged.text);
         lines << QStringLiteral(".");
         ed->SetTextUndoable(lines.join(QLatin1Char('\n')));
-        // The tab now builds on the server's version.
-        TWorkspace::SetServerCode(page, server);
-        SessionChanged();
+        // The tab now holds the server's changes: F5 goes on without asking,
+        // unless the merge is taken back with Ctrl+Z.
+        TWorkspace::SetMerged(page, server, before);
         SetChanged(ed, !ed->EqualsBase());
         pages->SetActivePage(page);
         if (merged.conflicts) {

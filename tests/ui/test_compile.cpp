@@ -459,6 +459,11 @@ TEST_F(CompileTest, TheServersCopyIsCheckedBeforeItIsOverwritten)
     // Undo brings the tab's own text back.
     QTest::keyClick(EditorOf(page), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(EditorOf(page)->Lines().mid(1, 7), clash);
+    // The merge taken back: F5 asks again rather than write over the colleague's line.
+    Answer_(Cancel());
+    CompileChecked(page);
+    EXPECT_EQ(uploads.size(), 2);
+    EXPECT_EQ(Conflicts().size(), 4);
 
     // Overwrite: the tab goes up as it is over another change of the colleague's.
     verbCode[QStringLiteral("#97:v")][6] = QStringLiteral("g = 70;");
