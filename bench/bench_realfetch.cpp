@@ -91,10 +91,11 @@ bool MakeHugeVerb(quint16 port)
     return true;
 }
 
-void BM_RawSocketFetch6001Lines(benchmark::State& state)
+// The program's own fetch command of the verb, by a raw socket, to its one-line answer.
+void RawFetch(benchmark::State& state, const QString& verb, bool (*make)(quint16))
 {
     const quint16 port = ServerPort();
-    if (!port || !MakeHugeVerb(port)) {
+    if (!port || !make(port)) {
         state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
         return;
     }
@@ -102,10 +103,15 @@ void BM_RawSocketFetch6001Lines(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         const QString token = QStringLiteral("tw-raw-%1").arg(++n);
-        raw.Send(VerbFetch::Command(g_widget, QStringLiteral("huge"), token).toLatin1());
+        raw.Send(VerbFetch::Command(g_widget, verb, token).toLatin1());
         const QByteArray reply = raw.ReadUntil("\"" + token.toLatin1() + "\"");
         state.counters["reply_bytes"] = double(reply.size());
     }
+}
+
+void BM_RawSocketFetch6001Lines(benchmark::State& state)
+{
+    RawFetch(state, QStringLiteral("huge"), MakeHugeVerb);
 }
 BENCHMARK(BM_RawSocketFetch6001Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -177,32 +183,16 @@ bool MakeBigVerb(quint16 port)
 
 void BM_RawSocketFetch10000Lines(benchmark::State& state)
 {
-    const quint16 port = ServerPort();
-    if (!port || !MakeBigVerb(port)) {
-        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
-        return;
-    }
-    Raw raw(port);
-    int n = 0;
-    for (auto _ : state) {
-        const QString token = QStringLiteral("tw-raw-%1").arg(++n);
-        raw.Send(VerbFetch::Command(g_widget, QStringLiteral("big"), token).toLatin1());
-        const QByteArray reply = raw.ReadUntil("\"" + token.toLatin1() + "\"");
-        state.counters["reply_bytes"] = double(reply.size());
-    }
+    RawFetch(state, QStringLiteral("big"), MakeBigVerb);
 }
 BENCHMARK(BM_RawSocketFetch10000Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 std::unique_ptr<TfrmTarnwickMain> loggedInWindow(quint16 port);
 double processCpuMs();
 
-void BM_CheckBeforeF5_10000Lines(benchmark::State& state)
+// A logged-in window with the 10,000-line verb fetched into its tab.
+std::unique_ptr<TfrmTarnwickMain> windowWithBigVerbOpen(quint16 port)
 {
-    const quint16 port = ServerPort();
-    if (!port || !MakeBigVerb(port)) {
-        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
-        return;
-    }
     auto w = loggedInWindow(port);
     w->show();
     w->FindVerb(g_widget, QStringLiteral("big"), 0);
@@ -211,6 +201,17 @@ void BM_CheckBeforeF5_10000Lines(benchmark::State& state)
     wait.start();
     while (pages->PageCount() < 3 && wait.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return w;
+}
+
+void BM_CheckBeforeF5_10000Lines(benchmark::State& state)
+{
+    const quint16 port = ServerPort();
+    if (!port || !MakeBigVerb(port)) {
+        state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
+        return;
+    }
+    auto w = windowWithBigVerbOpen(port);
     const auto settled = [&] { return w->Router().OwedFetches() == 0 && w->Router().OwedVerdicts() == 0; };
     double cpuMs = 0;
     for (auto _ : state) {
@@ -241,14 +242,8 @@ void BM_CheckBeforeF5FindsAChange_10000Lines(benchmark::State& state)
         state.SkipWithError("no server: set TARNWICK_MOO_SERVER=127.0.0.1:PORT");
         return;
     }
-    auto w = loggedInWindow(port);
-    w->show();
-    w->FindVerb(g_widget, QStringLiteral("big"), 0);
+    auto w = windowWithBigVerbOpen(port);
     TPageControl* pages = WindowParts(w.get()).pages();
-    QElapsedTimer wait;
-    wait.start();
-    while (pages->PageCount() < 3 && wait.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     TTabSheet* page = pages->Page(2);
     QStringList base = TWorkspace::ServerCodeOf(page);
     base[5000] = QStringLiteral("x = 0;"); // as if the tab had been fetched before a colleague's change

@@ -205,6 +205,8 @@ private:
     bool ReadOnlyPaneKeyPress(QObject* pane, QKeyEvent* event);
     void StepPage(int step);
     void StepFrame(int step);
+    // Whether the tab's lines may go up now; says why not (a box, or a notice).
+    bool MayUpload(TTabSheet* page, const QStringList& lines);
     // An upload of text from the editor: sent, and its verdict awaited.
     void Upload(TSynEdit* ed, const QString& text);
     // The server's copy differs from what the tab was based on: what now?

@@ -46,6 +46,23 @@ QString TfrmTarnwickMain::UploadRefusal(const QStringList& lines) const
     return {};
 }
 
+bool TfrmTarnwickMain::MayUpload(TTabSheet* page, const QStringList& lines)
+{
+    const QString refusal = UploadRefusal(lines);
+    if (!refusal.isEmpty()) {
+        DialogSeam::MessageDlg(this, QStringLiteral("Not compiled. ") + refusal, DialogRequest::mtError,
+                               DialogRequest::mbOK);
+        return false;
+    }
+    // An upload kept for a later connection would land over whatever was
+    // done to the verb meanwhile, with nobody reading its verdict.
+    if (!IsConnected()) {
+        Memo1->AppendNotice(QStringLiteral("Not compiled, not connected: ") + page->Caption());
+        return false;
+    }
+    return true;
+}
+
 void TfrmTarnwickMain::btnCompileClick(QObject*)
 {
     // The action follows page changes, but the program also switches pages
@@ -56,18 +73,8 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
         return;
     const QString text = ed->Text();
     const QStringList lines = text.split(QLatin1Char('\n'));
-    const QString refusal = UploadRefusal(lines);
-    if (!refusal.isEmpty()) {
-        DialogSeam::MessageDlg(this, QStringLiteral("Not compiled. ") + refusal, DialogRequest::mtError,
-                               DialogRequest::mbOK);
+    if (!MayUpload(page, lines))
         return;
-    }
-    // An upload kept for a later connection would land over whatever was
-    // done to the verb meanwhile, with nobody reading its verdict.
-    if (!IsConnected()) {
-        Memo1->AppendNotice(QStringLiteral("Not compiled, not connected: ") + page->Caption());
-        return;
-    }
     workspace->SaveTest(page);
     // The server's copy first: if a colleague changed the verb since this tab
     // was fetched, uploading would lose their version without a word.

@@ -195,17 +195,8 @@ void TfrmTarnwickMain::AskAboutServerCopy(quint64 tab, const QString& reference,
     }
     if (reply.button == DialogReply::mrOverwrite) {
         const QString text = ed->Text();
-        const QString refusal = UploadRefusal(text.split(QLatin1Char('\n')));
-        if (!refusal.isEmpty()) {
-            DialogSeam::MessageDlg(this, QStringLiteral("Not compiled. ") + refusal, DialogRequest::mtError,
-                                   DialogRequest::mbOK);
-            return;
-        }
-        if (!IsConnected()) {
-            Memo1->AppendNotice(QStringLiteral("Not compiled, not connected: ") + page->Caption());
-            return;
-        }
-        Upload(ed, text);
+        if (MayUpload(page, text.split(QLatin1Char('\n'))))
+            Upload(ed, text);
     }
 }
 
