@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 here=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgit2-dev git libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgit2-dev libssl-dev openssl git libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core fonts-liberation
           desktop-file-utils appstream dpkg-dev)
 case "${1:-}" in
@@ -21,10 +21,17 @@ case "${1:-}" in
   icons) packages+=(librsvg2-bin) ;;
 esac
 
-# The real MOO server lives beside the repository on the machines that have it.
+# The real MOO servers live beside the repository on the machines that have them.
 moo_server=$(cd "$here/.." && pwd)/shared/moo-server/run-server
+toast_server=$(cd "$here/.." && pwd)/shared/moo-server/run-toast
 case "${1:-}" in
-  test|realtest) if [ -x "$moo_server" ]; then packages+=(build-essential bison gperf); fi ;;
+  test|realtest)
+    if [ -x "$moo_server" ]; then packages+=(build-essential bison gperf); fi
+    if [ -x "$toast_server" ]; then
+      packages+=(build-essential bison gperf cmake perl nettle-dev libargon2-dev libssl-dev openssl
+                 libpcre3-dev libsqlite3-dev libcurl4-openssl-dev libaspell-dev)
+    fi
+    ;;
 esac
 
 install_missing() {
@@ -61,33 +68,52 @@ free_port() {
   return 1
 }
 
-# Starts a real MOO server in build/moo-server, runs the real-server suite against it,
-# and stops the server whatever happens (failure, Ctrl+C).
-moo_dir=$here/build/moo-server
-stop_server() {
-  local pid=""
-  [ -f "$moo_dir/moo.pid" ] && pid=$(cat "$moo_dir/moo.pid")
-  "$moo_server" stop "$moo_dir" || true
-  # The server writes its final database before it exits; wait for that.
-  if [ -n "$pid" ]; then
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+# Starts each real MOO server (LambdaMOO in build/moo-server, ToastStunt with a
+# TLS listener in build/toast-server), runs the real-server suite against it,
+# and stops the servers whatever happens (failure, Ctrl+C).
+started_servers=()
+stop_servers() {
+  local entry script dir pid
+  for entry in "${started_servers[@]}"; do
+    script=${entry%%|*}; dir=${entry#*|}
+    pid=""
+    [ -f "$dir/moo.pid" ] && pid=$(cat "$dir/moo.pid")
+    "$script" stop "$dir" >/dev/null 2>&1 || true
+    # The server writes its final database before it exits; wait for that.
+    if [ -n "$pid" ]; then
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    fi
+  done
+  started_servers=()
 }
-real_tests() {
-  local port started
-  if [ ! -x "$moo_server" ]; then
-    echo "Real-server tests skipped: no ../shared/moo-server/run-server beside this repository."
+real_suite() { # name, run script, dir, with a TLS port (yes/no)
+  local name=$1 script=$2 dir=$3 tls=$4 port tlsport="" started
+  if [ ! -x "$script" ]; then
+    echo "Real-server tests ($name) skipped: no ../shared/moo-server/$(basename "$script") beside this repository."
     return 0
   fi
-  trap stop_server EXIT
-  trap 'exit 130' INT TERM
   port=$(free_port)
-  echo "Starting the MOO server on 127.0.0.1:$port (the first start builds it)"
-  "$moo_server" start "$moo_dir" "$port" >/dev/null
+  [ "$tls" = yes ] && tlsport=$(free_port)
+  echo "Starting $name on 127.0.0.1:$port${tlsport:+ (TLS $tlsport)} (the first start builds it)"
+  started_servers+=("$script|$dir")
+  # shellcheck disable=SC2086
+  "$script" start "$dir" "$port" $tlsport >/dev/null
   started=$SECONDS
+  export QT_QPA_PLATFORM=offscreen TARNWICK_MOO_TLS=${tlsport:+127.0.0.1:$tlsport}
+  export TARNWICK_MOO_CERT=${tlsport:+$dir/run-$port/cert.pem}
   # --foreground: Ctrl+C reaches the tests too (timeout would otherwise put them in a group of their own).
-  QT_QPA_PLATFORM=offscreen timeout --foreground 900 build/tests/real/test_real --server="127.0.0.1:$port"
-  echo "Real-server tests took $((SECONDS - started)) s"
+  timeout --foreground 900 build/tests/real/test_real --server="127.0.0.1:$port" --gtest_filter='-RealRestartTest.*'
+  # Last, on their own: these stop the server and start a fresh one.
+  TARNWICK_MOO_RESTART="$script|$dir|$port|$tlsport" \
+    timeout --foreground 600 build/tests/real/test_real --server="127.0.0.1:$port" --gtest_filter='RealRestartTest.*'
+  echo "Real-server tests against $name took $((SECONDS - started)) s"
+  stop_servers
+}
+real_tests() {
+  trap stop_servers EXIT
+  trap 'exit 130' INT TERM
+  real_suite LambdaMOO "$moo_server" "$here/build/moo-server" no
+  real_suite ToastStunt "$toast_server" "$here/build/toast-server" yes
 }
 
 install_missing "${packages[@]}"

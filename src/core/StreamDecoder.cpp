@@ -12,6 +12,9 @@ constexpr char16_t kWILL = 251;
 constexpr char16_t kWONT = 252;
 constexpr char16_t kDO = 253;
 constexpr char16_t kDONT = 254;
+constexpr char16_t kSB = 250; // subnegotiation begins
+constexpr char16_t kSE = 240; // ... and ends
+constexpr qsizetype kMaxSubnegotiation = 64 * 1024;
 constexpr char16_t kEsc = 27;
 constexpr char16_t kLF = 10;
 
@@ -89,7 +92,7 @@ void StreamDecoder::feedPiece(const char* data, qsizetype size, qint64 now)
         // Plain text outside any command, sequence or capture is appended in
         // runs; this is what AddChar does per character, only faster. State is
         // read afresh each time round, since any callback may have changed it.
-        if (!isIAT && !isEsc && !capture) {
+        if (!isIAT && !isEsc && !capture && !isSB) {
             const uchar* q = p;
             while (q < end && !endsTextRun(*q))
                 ++q;
@@ -109,6 +112,42 @@ void StreamDecoder::feedPiece(const char* data, qsizetype size, qint64 now)
     }
 }
 
+void StreamDecoder::subnegotiation(char16_t u)
+{
+    if (sbIAC) {
+        sbIAC = false;
+        if (u == kSE) {
+            isSB = false;
+            m_sink.AddDebug(QStringLiteral("SB %1 (%2 bytes)").arg(sbOption).arg(sbLength));
+            return;
+        }
+        if (u != kIAC) {
+            // A command inside the data: the subnegotiation was cut short.
+            isSB = false;
+            m_sink.AddDebug(QStringLiteral("SB %1 cut short after %2 bytes").arg(sbOption).arg(sbLength));
+            isIAT = true;
+            optioncount = 0;
+            AddChar(QChar(u));
+            return;
+        }
+        // 255 255: a data byte 255.
+    } else if (u == kIAC) {
+        sbIAC = true;
+        return;
+    }
+    if (sbOption < 0) {
+        sbOption = u;
+        return;
+    }
+    ++sbLength;
+    // A subnegotiation is a few hundred bytes; one that never ends must not
+    // swallow the session's text.
+    if (sbLength > kMaxSubnegotiation) {
+        isSB = false;
+        m_sink.AddDebug(QStringLiteral("SB %1 longer than %2 bytes: the rest is text").arg(sbOption).arg(kMaxSubnegotiation));
+    }
+}
+
 void StreamDecoder::AbandonPiece()
 {
     m_abandon = true;
@@ -118,9 +157,23 @@ void StreamDecoder::AddChar(QChar c)
 {
     const char16_t u = c.unicode();
 
+    // 0. Inside a subnegotiation: its data is the option's, never text.
+    if (isSB && !isIAT) {
+        subnegotiation(u);
+        return;
+    }
+
     // 1. Inside a telnet command.
     if (isIAT) {
         if (optioncount <= 0) {
+            if (u == kSB && !isSB) {
+                isIAT = false;
+                isSB = true;
+                sbIAC = false;
+                sbOption = -1;
+                sbLength = 0;
+                return;
+            }
             iatCMD = u;
             optioncount = (u >= kWILL && u <= kDONT) ? 1 : 0;
             if (optioncount == 0) {

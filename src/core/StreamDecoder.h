@@ -54,6 +54,10 @@ public:
     bool isIAT = false;     // a telnet command is being read (255 seen)
     char16_t iatCMD = 0;    // the command code that followed 255
     int optioncount = 0;    // 1 while the option byte of WILL/WONT/DO/DONT is awaited
+    bool isSB = false;      // a subnegotiation (255 250 ... 255 240) is being read
+    bool sbIAC = false;     // ... and its last byte was 255
+    int sbOption = -1;      // its option byte, -1 until read
+    qsizetype sbLength = 0; // its data bytes so far
     bool isEsc = false;     // an escape sequence is being read (27 seen)
     bool isCSI = false;     // ... and it is a control sequence ("[" followed)
     QString myparam;        // digits of the parameter being read
@@ -74,6 +78,7 @@ private:
 
     void feedPiece(const char* data, qsizetype size, qint64 now);
     void answerOption(char16_t option);
+    void subnegotiation(char16_t u);
     void sendReply(char16_t command, char16_t option);
 
     DecoderSink& m_sink;

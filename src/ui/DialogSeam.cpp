@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 
@@ -36,6 +37,9 @@ DialogReply runConnectionSettings(QWidget* parent, const DialogRequest& req)
         reply.button = DialogReply::mrOk;
         reply.values = {dlg->findChild<QLineEdit*>(QStringLiteral("eServer"))->text(),
                         dlg->findChild<QLineEdit*>(QStringLiteral("eLogin"))->text()};
+        reply.ticked.clear();
+        for (qsizetype i = 0; i < req.checks.size(); ++i)
+            reply.ticked << dlg->findChild<QCheckBox*>(QStringLiteral("ckOption%1").arg(i))->isChecked();
     } else {
         reply.button = DialogReply::mrCancel;
     }
@@ -110,6 +114,23 @@ DialogReply runMessage(QWidget* parent, const DialogRequest& req)
     }
 }
 
+DialogReply runTrustCertificate(QWidget* parent, const DialogRequest& req)
+{
+    QMessageBox box(req.messageKind == DialogRequest::mtError ? QMessageBox::Critical : QMessageBox::Warning,
+                    req.caption, req.text, QMessageBox::NoButton, parent);
+    // Plain text: the server's name and the reasons come from outside.
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* trust = box.addButton(req.prompts.value(0), QMessageBox::AcceptRole);
+    trust->setObjectName(QStringLiteral("btnTrust"));
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Enter must never trust a certificate by accident.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return {box.clickedButton() == trust ? DialogReply::mrTrust : DialogReply::mrCancel, {}};
+}
+
 } // namespace
 
 namespace DialogSeam {
@@ -143,25 +164,69 @@ DialogReply Run(QWidget* parent, const DialogRequest& request)
     case DialogRequest::Message: return runMessage(parent, request);
     case DialogRequest::FindReplace: return runFindReplace(request);
     case DialogRequest::Conflict: return RunConflictDialog(parent, request);
+    case DialogRequest::TrustCertificate: return runTrustCertificate(parent, request);
     }
     return {};
 }
 
-bool ConnectionSettings(QWidget* parent, QString& server, QString& login)
+bool ConnectionSettings(QWidget* parent, ConnectionChoice& choice)
 {
     DialogRequest req;
     req.kind = DialogRequest::ConnectionSettings;
     req.caption = QStringLiteral("Connection Settings");
     req.prompts = {QStringLiteral("Server"), QStringLiteral("Login")};
-    req.values = {server, login};
+    req.values = {choice.server, choice.login};
     req.placeholders = {QStringLiteral("host:port, for example moo.example.org:7777"),
                         QStringLiteral("for example connect <name> <password>")};
+    req.checks = {QStringLiteral("Use TLS"), QStringLiteral("Reconnect when the connection drops")};
+    req.ticked = {choice.tls, choice.reconnect};
     const DialogReply reply = Run(parent, req);
     if (!reply.accepted())
         return false;
-    server = reply.values.value(0);
-    login = reply.values.value(1);
+    choice.server = reply.values.value(0);
+    choice.login = reply.values.value(1);
+    // An answer without the tick boxes leaves them as they were.
+    if (reply.ticked.size() == req.checks.size()) {
+        choice.tls = reply.ticked.at(0);
+        choice.reconnect = reply.ticked.at(1);
+    }
     return true;
+}
+
+DialogRequest TrustCertificateRequest(const CertificateQuestion& q)
+{
+    DialogRequest req;
+    req.kind = DialogRequest::TrustCertificate;
+    req.values = {q.server, q.fingerprint, q.trusted};
+    if (q.changed) {
+        req.caption = QStringLiteral("Certificate Changed");
+        req.messageKind = DialogRequest::mtError;
+        req.prompts = {QStringLiteral("Trust the new certificate"), QStringLiteral("Cancel")};
+        req.text = QStringLiteral("The certificate of %1 is not the one you trusted before.\n\n"
+                                  "Someone may be intercepting the connection and reading what you send, "
+                                  "your password included. Or the server's administrators replaced the "
+                                  "certificate; ask them before you trust the new one.\n\n"
+                                  "The connection was refused.\n\n"
+                                  "Trusted before (SHA-256):\n%2\n\nPresented now (SHA-256):\n%3")
+                       .arg(q.server, q.trusted, q.fingerprint);
+    } else {
+        req.caption = QStringLiteral("Unknown Certificate");
+        req.messageKind = DialogRequest::mtWarning;
+        req.prompts = {QStringLiteral("Trust"), QStringLiteral("Cancel")};
+        req.text = QStringLiteral("No certificate authority vouches for the certificate of %1:\n%2\n\n"
+                                  "Its SHA-256 fingerprint is\n%3\n\n"
+                                  "If the server's administrators publish a fingerprint, compare it. "
+                                  "Trust makes Tarnwick accept this certificate for this server from now "
+                                  "on, and warn you if it ever changes.")
+                       .arg(q.server, q.details, q.fingerprint);
+    }
+    return req;
+}
+
+DialogReply::Button TrustCertificate(QWidget* parent, const CertificateQuestion& question)
+{
+    return Run(parent, TrustCertificateRequest(question)).button == DialogReply::mrTrust ? DialogReply::mrTrust
+                                                                                       : DialogReply::mrCancel;
 }
 
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
@@ -262,6 +327,12 @@ std::unique_ptr<QDialog> MakeConnectionSettingsDialog(QWidget* parent, const Dia
     eLogin->setMinimumWidth(wide);
     form->addRow(req.prompts.value(0), eServer);
     form->addRow(req.prompts.value(1), eLogin);
+    for (qsizetype i = 0; i < req.checks.size(); ++i) {
+        auto* check = new QCheckBox(req.checks.at(i), dlg.get());
+        check->setObjectName(QStringLiteral("ckOption%1").arg(i));
+        check->setChecked(req.ticked.value(i));
+        form->addRow(QString(), check);
+    }
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg.get());
     QObject::connect(box, &QDialogButtonBox::accepted, dlg.get(), &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dlg.get(), &QDialog::reject);

@@ -13,7 +13,7 @@ class QWidget;
 class TfrmReplace;
 
 struct DialogRequest {
-    enum Kind { ConnectionSettings, InputQuery, Message, FindReplace, Conflict };
+    enum Kind { ConnectionSettings, InputQuery, Message, FindReplace, Conflict, TrustCertificate };
     enum MessageKind { mtError, mtWarning, mtInformation, mtConfirmation };
     enum Buttons { mbOK = 1, mbYesNo = 2, mbOKCancel = 3, mbCancel = 4 };
 
@@ -25,13 +25,13 @@ struct DialogRequest {
     QString text;          // message text
     MessageKind messageKind = mtInformation;
     Buttons buttons = mbOK;
-    QStringList checks;    // captions of the tick boxes (find and replace)
+    QStringList checks;    // captions of the tick boxes (find and replace, connection settings)
     QList<bool> ticked;    // their initial states
     QWidget* form = nullptr; // find and replace: the program's own dialog, shown as it is
 };
 
 struct DialogReply {
-    enum Button { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7, mrMerge = 20, mrOverwrite = 21 };
+    enum Button { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7, mrMerge = 20, mrOverwrite = 21, mrTrust = 22 };
     Button button = mrNone;
     QStringList values;    // the fields as confirmed
     QList<bool> ticked = {}; // the tick boxes as left (find and replace)
@@ -49,8 +49,29 @@ bool HasScript();
 // Shows the request modally (or hands it to the script inside a nested event loop).
 DialogReply Run(QWidget* parent, const DialogRequest& request);
 
+// What the Connection Settings dialog edits.
+struct ConnectionChoice {
+    QString server;
+    QString login;
+    bool tls = false;       // "Use TLS"
+    bool reconnect = false; // "Reconnect when the connection drops"
+};
+
+// A certificate no authority vouches for: first seen (changed false), or not
+// the one trusted before for this server (changed true).
+struct CertificateQuestion {
+    QString server;      // "host:port"
+    QString fingerprint; // SHA-256 of the certificate now presented
+    QString trusted;     // the fingerprint trusted before (changed only)
+    QString details;     // why no authority vouches for it, one reason a line
+    bool changed = false;
+};
+
 // Convenience forms.
-bool ConnectionSettings(QWidget* parent, QString& server, QString& login);
+bool ConnectionSettings(QWidget* parent, ConnectionChoice& choice);
+// mrTrust ("Trust", or "Trust the new certificate") or mrCancel.
+DialogReply::Button TrustCertificate(QWidget* parent, const CertificateQuestion& question);
+DialogRequest TrustCertificateRequest(const CertificateQuestion& question);
 // example: shown in the empty field ("#12:name this none this").
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
                 const QString& example = {});

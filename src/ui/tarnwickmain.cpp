@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -277,10 +278,18 @@ void TfrmTarnwickMain::CreateControls()
     StatusBar1->addWidget(StatusPanel1);
     StatusBar1->addWidget(StatusPanel2, 1);
 
-    client = new QTcpSocket(this);
+    client = new QSslSocket(this);
     client->setObjectName(QStringLiteral("client"));
     clientPort = 8492;
-    connect(client, &QTcpSocket::connected, this, guarded([this] { onSocketConnected(); }));
+    // Over TLS the session begins once the handshake is done: nothing, the
+    // login least of all, goes out before it.
+    connect(client, &QTcpSocket::connected, this, guarded([this] {
+        if (!useTls)
+            onSocketConnected();
+    }));
+    connect(client, &QSslSocket::encrypted, this, guarded([this] { onSocketConnected(); }));
+    connect(client, &QSslSocket::sslErrors, this,
+            [this](const QList<QSslError>& errors) { TApplication::Guard([&] { onSslErrors(errors); }); });
     connect(client, &QTcpSocket::disconnected, this, guarded([this] { onSocketDisconnected(); }));
     connect(client, &QTcpSocket::readyRead, this, guarded([this] { clientRead(client); }));
     // Every write is counted here (bytesWritten is not emitted for writes made

@@ -19,6 +19,7 @@
 #include "ConversationRouter.h"
 #include "OutgoingStream.h"
 #include "OutputStyle.h"
+#include "ReconnectPolicy.h"
 #include "StreamDecoder.h"
 
 class IniFile;
@@ -33,6 +34,8 @@ class QPushButton;
 class QSplitter;
 class QSplitterHandle;
 class QStatusBar;
+class QSslError;
+class QSslSocket;
 class QTcpSocket;
 class QTimer;
 class QTreeWidget;
@@ -196,6 +199,13 @@ private:
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onSocketBytesWritten(qint64 written);
+    // TLS: the certificate judged during the handshake; the question, if one
+    // is needed, is asked once the handshake has failed for want of an answer.
+    void onSslErrors(const QList<QSslError>& errors);
+    void AskAboutCertificate();
+    // A reconnection attempt is due: start it.
+    void ReconnectIfDue(qint64 now);
+    QString TrustedFingerprint() const;
     void ReportSocketError(const QString& text);
     void ReportConnectFailure(const QString& reason);
     void RunDeferred(std::function<void()> action);
@@ -283,7 +293,7 @@ private:
     QLabel* StatusPanel0 = nullptr; // "Line"
     QLabel* StatusPanel1 = nullptr; // "Other", then the caret line
     QLabel* StatusPanel2 = nullptr; // what is awaited, "Not found"
-    QTcpSocket* client = nullptr;
+    QSslSocket* client = nullptr;
     QTimer* tmrQueue = nullptr;
     TDockSplitter* vsplit = nullptr;
     TDockSplitter* hsplit = nullptr;
@@ -358,6 +368,16 @@ private:
     QString clientHost;
     int clientPort = 8492;
     bool connectedState = false;     // the connected event ran and the disconnected one has not
+    bool useTls = false;             // the connection goes through TLS ("TLS=1")
+    ReconnectPolicy reconnect;       // attempts after a drop ("Reconnect=1")
+    // A certificate the user must be asked about, found in the handshake
+    // under way; the question waits until the handshake has failed.
+    struct PendingTrust {
+        bool pending = false;
+        bool changed = false;
+        QString fingerprint;
+        QString details;
+    } pendingTrust;
     QString lastServerConnected;     // address of the previous connection procedure
 };
 

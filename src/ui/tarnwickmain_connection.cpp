@@ -6,7 +6,10 @@
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSslCipher>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include "LoginProtect.h"
 #include "TerminalPane.h"
 #include "TextCodec.h"
+#include "TlsTrust.h"
 #include "krylib.h"
 
 namespace {
@@ -31,6 +35,19 @@ const QString kConnection = QStringLiteral("Connection");
 const QString kServer = QStringLiteral("Server");
 const QString kLoginProtected = QStringLiteral("LoginProtected");
 const QString kLogin = QStringLiteral("Login");
+const QString kTls = QStringLiteral("TLS");
+const QString kReconnect = QStringLiteral("Reconnect");
+const QString kCertificates = QStringLiteral("Certificates");
+
+bool readFlag(const IniFile& ini, const QString& key)
+{
+    return ini.ReadString(kConnection, key, QString()).trimmed() == QLatin1String("1");
+}
+
+QString hhmm()
+{
+    return QDateTime::fromMSecsSinceEpoch(Clock::Now()).toString(QStringLiteral("HH:mm"));
+}
 
 // Qt reports no system error number: map its socket errors to the errno values they stand for.
 int errnoFor(QAbstractSocket::SocketError error, const QString& qtText)
@@ -98,6 +115,8 @@ void TfrmTarnwickMain::Doconnection()
     server = ifile->ReadString(kConnection, kServer, QString());
     connectcmd = ReadLoginCommand();
     SetSocketActive(false);
+    useTls = readFlag(*ifile, kTls);
+    reconnect.SetEnabled(readFlag(*ifile, kReconnect));
 
     const QString host = krylib::GetSepField(server, 1, QStringLiteral(":"));
     const int port = krylib::atol(krylib::GetSepField(server, 2, QStringLiteral(":")));
@@ -115,14 +134,21 @@ void TfrmTarnwickMain::Doconnection()
 
 bool TfrmTarnwickMain::EditSettings()
 {
-    QString s = server;
-    QString login = connectcmd;
-    if (!DialogSeam::ConnectionSettings(this, s, login))
+    DialogSeam::ConnectionChoice choice;
+    choice.server = server;
+    choice.login = connectcmd;
+    choice.tls = readFlag(*ifile, kTls);
+    choice.reconnect = readFlag(*ifile, kReconnect);
+    if (!DialogSeam::ConnectionSettings(this, choice))
         return false;
-    server = s.trimmed();
-    connectcmd = login;
+    server = choice.server.trimmed();
+    connectcmd = choice.login;
     ifile->WriteString(kConnection, kServer, server);
     WriteLoginCommand(connectcmd);
+    ifile->WriteString(kConnection, kTls, choice.tls ? QStringLiteral("1") : QStringLiteral("0"));
+    ifile->WriteString(kConnection, kReconnect, choice.reconnect ? QStringLiteral("1") : QStringLiteral("0"));
+    useTls = choice.tls;
+    reconnect.SetEnabled(choice.reconnect);
     return true;
 }
 
@@ -139,12 +165,18 @@ void TfrmTarnwickMain::ckConnectClick(QObject*)
 
 bool TfrmTarnwickMain::IsConnected() const
 {
-    return client->state() == QAbstractSocket::ConnectedState;
+    // Over TLS the socket is connected before the handshake is done; the session is not.
+    return connectedState && client->state() == QAbstractSocket::ConnectedState;
 }
 
 void TfrmTarnwickMain::SetSocketActive(bool active)
 {
     if (!active) {
+        // The user (or a new address) ends it: no attempts follow.
+        reconnect.Stop();
+        if (connectedState)
+            reconnect.Intended();
+        pendingTrust = {};
         if (client->state() != QAbstractSocket::UnconnectedState)
             client->abort();
         // abort() may or may not have reported the disconnection already.
@@ -167,14 +199,104 @@ void TfrmTarnwickMain::SetSocketActive(bool active)
                                           QStringLiteral("connect")));
         return;
     }
-    client->connectToHost(clientHost, static_cast<quint16>(clientPort));
+    pendingTrust = {};
+    if (useTls) {
+        // The name checked against the certificate is the one typed.
+        client->setPeerVerifyName(clientHost.trimmed());
+        client->connectToHostEncrypted(clientHost.trimmed(), static_cast<quint16>(clientPort));
+    } else {
+        client->connectToHost(clientHost, static_cast<quint16>(clientPort));
+    }
+}
+
+QString TfrmTarnwickMain::TrustedFingerprint() const
+{
+    return ifile->ReadString(kCertificates, TlsTrust::ServerKey(clientHost, clientPort), QString()).trimmed();
+}
+
+void TfrmTarnwickMain::onSslErrors(const QList<QSslError>& errors)
+{
+    const TlsTrust::Judgement j = TlsTrust::Judge(errors, client->peerCertificate(), TrustedFingerprint());
+    const QString where = TlsTrust::ServerKey(clientHost, clientPort);
+    switch (j.verdict) {
+    case TlsTrust::Verdict::Proceed:
+        AddDebug(QStringLiteral("TLS: the certificate of %1 is the one trusted (%2)").arg(where, j.fingerprint));
+        client->ignoreSslErrors(errors);
+        return;
+    case TlsTrust::Verdict::AskFirst:
+    case TlsTrust::Verdict::Changed:
+        // Not ignored, the handshake fails; the question comes after that.
+        pendingTrust = {true, j.verdict == TlsTrust::Verdict::Changed, j.fingerprint, j.reasons};
+        AddDebug(QStringLiteral("TLS: %1 presented a certificate %2 (%3)")
+                     .arg(where,
+                          pendingTrust.changed ? QStringLiteral("other than the one trusted")
+                                               : QStringLiteral("no authority vouches for"),
+                          j.fingerprint));
+        return;
+    case TlsTrust::Verdict::Refuse:
+        AddDebug(QStringLiteral("TLS: the certificate of %1 is refused: %2")
+                     .arg(where, QString(j.reasons).replace(QLatin1Char('\n'), QLatin1String("; "))));
+        return;
+    }
+}
+
+void TfrmTarnwickMain::AskAboutCertificate()
+{
+    const PendingTrust asked = pendingTrust;
+    pendingTrust = {};
+    DialogSeam::CertificateQuestion q;
+    q.server = TlsTrust::ServerKey(clientHost, clientPort);
+    q.fingerprint = asked.fingerprint;
+    q.trusted = TrustedFingerprint();
+    q.details = asked.details;
+    q.changed = asked.changed;
+    const QString host = clientHost;
+    const int port = clientPort;
+    // After the handler that found it has returned (never a modal loop inside a socket handler).
+    QPointer<TfrmTarnwickMain> self(this);
+    QTimer::singleShot(0, this, [self, q, host, port] {
+        TApplication::Guard([&] {
+            if (!self)
+                return;
+            if (DialogSeam::TrustCertificate(self, q) != DialogReply::mrTrust) {
+                self->AddDebug(QStringLiteral("TLS: the certificate of %1 was not trusted; not connected").arg(q.server));
+                return;
+            }
+            // The answer counts only for the server it was asked about.
+            if (TlsTrust::ServerKey(self->clientHost, self->clientPort) != TlsTrust::ServerKey(host, port))
+                return;
+            self->ifile->WriteString(kCertificates, q.server, q.fingerprint);
+            self->AddDebug(QStringLiteral("TLS: trusted the certificate of %1 (%2)").arg(q.server, q.fingerprint));
+            self->SetSocketActive(true);
+        });
+    });
+}
+
+void TfrmTarnwickMain::ReconnectIfDue(qint64 now)
+{
+    if (!reconnect.TakeDue(now))
+        return;
+    if (client->state() != QAbstractSocket::UnconnectedState) {
+        reconnect.Connected();
+        return;
+    }
+    AddDebug(QStringLiteral("Reconnecting to %1:%2 (attempt %3)").arg(clientHost).arg(clientPort).arg(reconnect.Attempts()));
+    SetSocketActive(true);
 }
 
 void TfrmTarnwickMain::onSocketConnected()
 {
     connectedState = true;
+    const int attempts = reconnect.Attempting() || reconnect.Waiting() ? reconnect.Attempts() : 0;
+    reconnect.Connected();
+    if (useTls) {
+        const QSslCipher cipher = client->sessionCipher();
+        AddDebug(QStringLiteral("TLS: %1, %2").arg(cipher.protocolString(), cipher.name()));
+    }
     stream.Opened();
     clientConnect(client);
+    if (attempts > 0)
+        Memo1->AppendNotice(QStringLiteral("Connected again to %1:%2 at %3").arg(clientHost).arg(clientPort).arg(hhmm()));
 }
 
 void TfrmTarnwickMain::onSocketDisconnected()
@@ -189,10 +311,12 @@ void TfrmTarnwickMain::onSocketDisconnected()
         AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lost.commandBytesLost));
     router->ConnectionLost();
     // So that two sessions in the terminal do not run together.
-    Memo1->AppendNotice(QStringLiteral("Disconnected from %1:%2 at %3")
-                            .arg(clientHost)
-                            .arg(clientPort)
-                            .arg(QDateTime::fromMSecsSinceEpoch(Clock::Now()).toString(QStringLiteral("HH:mm"))));
+    Memo1->AppendNotice(QStringLiteral("Disconnected from %1:%2 at %3").arg(clientHost).arg(clientPort).arg(hhmm()));
+    const int delay = reconnect.Dropped(Clock::Now());
+    if (delay >= 0) {
+        AddDebug(QStringLiteral("The connection dropped; trying again in %1 s").arg(delay));
+        Memo1->AppendNotice(QStringLiteral("Reconnecting to %1:%2 (clear Connect to stop)").arg(clientHost).arg(clientPort));
+    }
     clientDisconnect(client);
 }
 
@@ -200,7 +324,46 @@ void TfrmTarnwickMain::onSocketError(QAbstractSocket::SocketError error)
 {
     const QString qtText = client->errorString();
     const int code = errnoFor(error, qtText);
+    if (!connectedState && reconnect.Attempting() && error != QAbstractSocket::RemoteHostClosedError) {
+        // An attempt of ours: the debug pane says why, no box every few seconds.
+        const int n = reconnect.Attempts();
+        const int delay = pendingTrust.pending ? -1 : reconnect.AttemptFailed(Clock::Now());
+        client->abort();
+        if (pendingTrust.pending) {
+            reconnect.Stop();
+            ReportConnectFailure(qtText);
+            clientDisconnect(client);
+            AskAboutCertificate();
+            return;
+        }
+        AddDebug(QStringLiteral("Reconnection attempt %1 failed: %2").arg(n).arg(qtText)
+                 + (delay >= 0 ? QStringLiteral("; trying again in %1 s").arg(delay) : QString()));
+        if (delay < 0)
+            clientDisconnect(client);
+        return;
+    }
     switch (error) {
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        if (!connectedState) {
+            // Nothing was sent, and nothing will be in the clear.
+            client->abort();
+            ReportConnectFailure(qtText);
+            clientDisconnect(client);
+            if (pendingTrust.pending) {
+                AskAboutCertificate();
+            } else {
+                ReportSocketError(QStringLiteral("The TLS handshake with %1:%2 failed: %3\n\n"
+                                                 "Nothing was sent. Tarnwick never falls back to an "
+                                                 "unencrypted connection.")
+                                      .arg(clientHost)
+                                      .arg(clientPort)
+                                      .arg(qtText));
+            }
+            return;
+        }
+        break;
     case QAbstractSocket::RemoteHostClosedError:
         // The server ending the session is no error; "Disconnected" is logged by the disconnection.
         return;
@@ -264,7 +427,8 @@ void TfrmTarnwickMain::clientConnect(QObject*)
 void TfrmTarnwickMain::clientDisconnect(QObject*)
 {
     AddDebug(QStringLiteral("Disconnected"));
-    ckConnect->setChecked(false);
+    // While attempts wait, Connect stays ticked: clearing it stops them.
+    ckConnect->setChecked(reconnect.Waiting());
 }
 
 // ---------------------------------------------------------------- send path
@@ -297,6 +461,7 @@ void TfrmTarnwickMain::tmrQueueTimer(QObject*)
     const qint64 now = Clock::Now();
     // A recording that has gone quiet ends first: what waited for it goes after.
     router->Tick(now);
+    ReconnectIfDue(now);
     OutgoingStream::TickResult tick = stream.Tick(now, decoder.lastdata, router->HoldsQueue());
     WriteToSocket(tick.write);
     if (tick.command) {
@@ -320,8 +485,21 @@ void TfrmTarnwickMain::RunDeferred(std::function<void()> action)
 
 // ---------------------------------------------------------------- command line and history
 
+namespace {
+
+bool isQuit(const QString& line)
+{
+    const QString word = line.trimmed().section(QLatin1Char(' '), 0, 0);
+    return word.compare(QLatin1String("@quit"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("QUIT"), Qt::CaseSensitive) == 0;
+}
+
+} // namespace
+
 bool TfrmTarnwickMain::SendCommandLine(const QString& line, bool own)
 {
+    if (!own && isQuit(line))
+        reconnect.Intended();
     const bool sent = IsConnected() && WriteToSocket(stream.Line(line));
     if (!IsConnected() && !own)
         Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
@@ -340,6 +518,8 @@ void TfrmTarnwickMain::Button1Click(QObject*)
     // entry: a CR inside one line would make the server run two commands.
     const QStringList lines = CommandText::Lines(Edit1->text());
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isQuit(lines.at(i)))
+            reconnect.Intended();
         if (IsConnected() && !WriteToSocket(stream.Line(lines.at(i)))) {
             // The socket layer reports the failure; what was not sent stays in the command line.
             Edit1->setText(lines.mid(i).join(QLatin1Char('\n')));
@@ -409,6 +589,12 @@ void TfrmTarnwickMain::NextCommand1Click(QObject*)
 
 void TfrmTarnwickMain::ExamineLine(const QString& line)
 {
+    // The server ends the session at the user's word ("@quit"), or another
+    // login took the player over: trying again would take it back.
+    if (line.startsWith(QLatin1String("*** ")) &&
+        (line == QLatin1String("*** Disconnected ***") ||
+         line.startsWith(QLatin1String("*** Redirecting connection to new port"))))
+        reconnect.Intended();
     // Guarded here, not only at the read handler, so a failing reader does
     // not cut off the rest of the piece being decoded.
     TApplication::Guard([&] { emit LineExamined(line); });

@@ -3,7 +3,7 @@
 
 #include <QAction>
 #include <QPlainTextEdit>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTextBlock>
 
 #include "Clock.h"

@@ -35,7 +35,14 @@ using readertest::OpenAtEnd;
     return true;
 }();
 
-std::string ParamName(const ::testing::TestParamInfo<const char*>& p) { return p.param; }
+std::string ParamName(const ::testing::TestParamInfo<const char*>& p)
+{
+    std::string name = p.param;
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
 
 QString YesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); }
 
@@ -145,7 +152,11 @@ TEST_P(GoldenConversation, ReadersGiveTheExpectedLog)
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenConversation,
                          ::testing::Values("b_verbs", "c4_fetch_eval", "d_eval_name", "e_program", "e3_compile_errors",
-                                           "e5_verdicts", "e6_verdict_permission", "f_traceback"),
+                                           "e5_verdicts", "e6_verdict_permission", "f_traceback",
+                                           // ToastStunt: tracebacks with "(this == #N)" where this is the
+                                           // verb's own object, error texts with details
+                                           "toast/b_verbs", "toast/d_eval_name", "toast/e_program",
+                                           "toast/e3_compile_errors", "toast/f_traceback"),
                          ParamName);
 
 // The note of this transcript lists every command first and every received
@@ -339,7 +350,8 @@ TEST_P(GoldenDump, BlocksGiveTheExpectedTabs)
     EXPECT_FALSE(watch.Update(recording));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenDump, ::testing::Values("g_dump_widget", "g_dump_thing"),
+INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenDump,
+                         ::testing::Values("g_dump_widget", "g_dump_thing", "toast/g_dump_widget", "toast/g_dump_thing"),
                          ParamName);
 
 } // namespace

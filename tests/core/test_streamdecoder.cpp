@@ -167,7 +167,6 @@ const std::vector<TelnetCase>& telnetCases()
         {"IAC DONT 0", B({255, 254, 0}), "DON'T 0", B({255, 252, 0})},
         {"IAC NOP 241", B({255, 241}), "Cmd=241", {}},
         {"IAC IAC", B({255, 255}), "Cmd=255", {}},
-        {"IAC SB 250", B({255, 250}), "Cmd=250", {}},
         {"IAC SE 240", B({255, 240}), "Cmd=240", {}},
         {"IAC GA 249", B({255, 249}), "Cmd=249", {}},
         {"IAC 27", B({255, 27}), "Cmd=27", {}},
@@ -208,11 +207,48 @@ TEST(StreamDecoderTelnet, RepliesAreThreeBytesAndAnsweredEveryTime)
     EXPECT_EQ(h.sink.events, expected);
 }
 
-TEST(StreamDecoderTelnet, SubnegotiationBodyIsText)
+// A subnegotiation's data belongs to its option and never reaches the panes
+// or the lines: ToastCore's MSSP table (control bytes and all) answers DO MSSP.
+TEST(StreamDecoderTelnet, SubnegotiationDataIsNeverText)
+{
+    const QByteArray mssp = B({255, 250, 70, 1}) + "codebase" + B({2}) + "\"LambdaMOO-ToastStunt 2.7.3\"" + B({1}) +
+                            "players" + B({2}) + "0" + B({255, 240});
+    struct Case {
+        const char* name;
+        QByteArray input;
+        std::vector<std::string> expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"MSSP at the start of a line", mssp + "Welcome\r\n",
+         {"debug SB 70 (48 bytes)", "line Welcome"}, "Welcome\\x0D\\x0A"},
+        {"inside a line, data 255 doubled", QByteArray("ab") + B({255, 250, 24, 0, 255, 255, 'x', 255, 240}) + "cd\n",
+         {"debug SB 24 (3 bytes)", "line abcd"}, "abcd\\x0A"},
+        {"cut short by another command", B({255, 250, 24, 'x', 255, 251, 1}) + "ok\n",
+         {"debug SB 24 cut short after 1 bytes", "debug WILL 1", "telnet FF FD 01", "line ok"}, "ok\\x0A"},
+        {"an escape and a line feed inside are data", B({255, 250, 24, 27, '[', '1', 'm', 10, 255, 240}) + "z\n",
+         {"debug SB 24 (5 bytes)", "line z"}, "z\\x0A"},
+    };
+    for (const Case& c : cases) {
+        for (qsizetype cut = 0; cut <= c.input.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " split at " + std::to_string(cut));
+            Harness h;
+            h.piece(c.input.left(cut));
+            h.piece(c.input.mid(cut));
+            EXPECT_EQ(h.sink.withoutFlushes(), c.expected);
+            EXPECT_EQ(h.sink.flushedText(), c.text);
+            EXPECT_FALSE(h.dec.isSB);
+        }
+    }
+}
+
+// One that never ends cannot swallow the session: past 64 KiB it is text again.
+TEST(StreamDecoderTelnet, ASubnegotiationThatNeverEndsIsCut)
 {
     Harness h;
-    h.piece(B({255, 250, 24, 'a', 'b', 255, 240}) + "\n");
-    const std::vector<std::string> expected = {"debug Cmd=250", "debug Cmd=240", "line \\x18ab"};
+    h.piece(B({255, 250, 24}) + QByteArray(64 * 1024 + 1, 'x') + "\nafter\n");
+    const std::vector<std::string> expected = {"debug SB 24 longer than 65536 bytes: the rest is text", "line ",
+                                               "line after"};
     EXPECT_EQ(h.sink.withoutFlushes(), expected);
 }
 

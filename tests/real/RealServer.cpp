@@ -1,6 +1,8 @@
 #include "RealServer.h"
 
 #include <QHostAddress>
+#include <QProcess>
+#include <cstdio>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -174,6 +176,60 @@ QList<QByteArray> program(const QString& obj, const char* verb, const QList<QByt
 
 } // namespace
 
+QString WithoutThisRemark(QString line)
+{
+    static const QRegularExpression remark(QStringLiteral(" \\(this == #-?\\d+\\)"));
+    return line.remove(remark);
+}
+
+QString TlsAddress()
+{
+    return qEnvironmentVariable("TARNWICK_MOO_TLS");
+}
+
+QString CertificatePath()
+{
+    return qEnvironmentVariable("TARNWICK_MOO_CERT");
+}
+
+namespace {
+
+QStringList restartParts()
+{
+    return qEnvironmentVariable("TARNWICK_MOO_RESTART").split(QLatin1Char('|'));
+}
+
+bool runScript(const QStringList& args)
+{
+    const QStringList parts = restartParts();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(parts.value(0), args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+bool CanRestart()
+{
+    return restartParts().size() >= 3;
+}
+
+bool StopServer()
+{
+    return CanRestart() && runScript({QStringLiteral("stop"), restartParts().at(1)});
+}
+
+bool StartServer()
+{
+    if (!CanRestart())
+        return false;
+    QStringList args{QStringLiteral("start"), restartParts().at(1), restartParts().at(2)};
+    if (restartParts().size() > 3 && !restartParts().at(3).isEmpty())
+        args << restartParts().at(3);
+    return runScript(args);
+}
+
 void Environment::SetUp()
 {
     Session s;
@@ -213,6 +269,11 @@ void Environment::SetUp()
         ASSERT_TRUE(reply->contains(QStringLiteral("Verb programmed."))) << reply->join(QLatin1Char('\n')).toStdString();
     }
     made().widget = widget;
+
+    const std::optional<QStringList> version = s.Converse({";server_version()"});
+    ASSERT_TRUE(version.has_value() && !version->isEmpty());
+    made().version = version->first().mid(3).remove(QLatin1Char('"'));
+    std::printf("Real server: %s\n", qPrintable(made().version));
     ASSERT_TRUE(s.Quit());
 }
 

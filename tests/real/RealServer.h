@@ -24,6 +24,16 @@ constexpr int kReplyMs = 15000;
 // The address given to the suite, "127.0.0.1:<port>"; empty when none was given.
 QString Address();
 quint16 Port();
+// The server's TLS listener ("127.0.0.1:<port>", TARNWICK_MOO_TLS) and the
+// certificate it presents (TARNWICK_MOO_CERT); empty when it has none.
+QString TlsAddress();
+QString CertificatePath();
+// How to stop and start the server again (TARNWICK_MOO_RESTART:
+// "<run script>|<dir>|<port>[|<TLS port>]"); false when not given or it failed.
+bool CanRestart();
+bool StopServer();
+bool StartServer();
+
 // Reads the address from "--server=HOST:PORT" or TARNWICK_MOO_SERVER. Only
 // 127.0.0.1 is accepted. Returns an explanation when there is nothing to use.
 std::optional<QString> ReadAddress(int argc, char** argv);
@@ -31,8 +41,13 @@ std::optional<QString> ReadAddress(int argc, char** argv);
 // What the suite made on the server at the start of the run.
 struct Objects {
     QString widget; // a $thing named Widget, in the wizard's inventory
+    QString version; // server_version(): "2.7.3" on ToastStunt, "1.8.x" on LambdaMOO
 };
 const Objects& Made();
+
+// A traceback line without its "(this == #N)" remark: LambdaMOO writes it where
+// this is not the verb's object, ToastStunt where it is.
+QString WithoutThisRemark(QString line);
 
 // Serves events until pred holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kReplyMs);

@@ -40,25 +40,27 @@ void RealWindowTest::TearDown()
     WindowTestBase::TearDown();
 }
 
-void RealWindowTest::StartLoggedIn()
+void RealWindowTest::StartConnecting(const QString& address, const QByteArray& extraSettings)
 {
     WriteIni("");
     const QString login = LoginProtect::Protect(QStringLiteral("connect Wizard"), LoginProtect::KeyFilePath());
-    WriteIni("[Connection]\nServer=" + RealServer::Address().toUtf8() + "\nLoginProtected=" + login.toUtf8() + "\n");
+    WriteIni("[Connection]\nServer=" + (address.isEmpty() ? RealServer::Address() : address).toUtf8() +
+             "\nLoginProtected=" + login.toUtf8() + "\n" + extraSettings);
 
     rw = new RealWindow;
     w.reset(rw);
     tmrQueue()->stop();
-
     Tick(); // the start-up closure connects
-    ASSERT_TRUE(RealServer::WaitFor([&] { return w->IsConnected(); })) << "no connection to " << RealServer::Address().toStdString();
-    TickSecond(); // the login leaves the queue
+}
+
+bool RealWindowTest::WaitLoggedIn(int from)
+{
     // A wizard left connected by an earlier test is moved to this connection instead.
-    ASSERT_TRUE(RealServer::WaitFor([&] {
-        const QStringList lines = TerminalLines();
+    const bool in = RealServer::WaitFor([&] {
+        const QStringList lines = TerminalLines().mid(from);
         return lines.contains(QStringLiteral("*** Connected ***"))
             || lines.contains(QStringLiteral("*** Redirecting old connection to this port ***"));
-    })) << TerminalLines().join(QLatin1Char('\n')).toStdString();
+    });
     // The rest of the login's output (the room, the news) is still coming: a
     // test's first command would otherwise read it as the start of its reply.
     qint64 seen = -1;
@@ -66,6 +68,16 @@ void RealWindowTest::StartLoggedIn()
         seen = Memo1()->Text().Size();
         QTest::qWait(150);
     }
+    return in;
+}
+
+void RealWindowTest::StartLoggedIn(const QString& address, const QByteArray& extraSettings)
+{
+    StartConnecting(address, extraSettings);
+    ASSERT_TRUE(RealServer::WaitFor([&] { return w->IsConnected(); }))
+        << "no connection to " << (address.isEmpty() ? RealServer::Address() : address).toStdString();
+    TickSecond(); // the login leaves the queue
+    ASSERT_TRUE(WaitLoggedIn()) << TerminalLines().join(QLatin1Char('\n')).toStdString();
 }
 
 void RealWindowTest::TickSecond()

@@ -39,7 +39,12 @@ protected:
     // A window whose settings hold the server and the protected login
     // "connect Wizard"; the first tick connects, the next one logs in. Returns
     // once the server has answered the login.
-    void StartLoggedIn();
+    // address and extra settings lines: another listener (TLS), other options.
+    void StartLoggedIn(const QString& address = {}, const QByteArray& extraSettings = {});
+    // A window on those settings, its first tick made; nothing awaited.
+    void StartConnecting(const QString& address, const QByteArray& extraSettings);
+    // Waits until the server has answered a login, from terminal line `from` on.
+    bool WaitLoggedIn(int from = 0);
 
     // One tick of the queue timer, a second later on the test clock.
     void TickSecond();

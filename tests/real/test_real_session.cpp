@@ -174,7 +174,7 @@ TEST_P(RealTracebackTest, TracebackLinesReachTheRestingExaminerInOrder)
     ASSERT_GE(first, 0);
     QStringList got;
     for (qsizetype i = first; i < rw->examined.size(); ++i) {
-        got << rw->examined[i].line;
+        got << RealServer::WithoutThisRemark(rw->examined[i].line);
         EXPECT_EQ(rw->examined[i].reader, Reader::Resting) << rw->examined[i].line.toStdString();
         if (rw->examined[i].line == endLine)
             break;
@@ -196,7 +196,9 @@ TEST_P(RealTracebackTest, TracebackLinesReachTheRestingExaminerInOrder)
 
     // The user sees the same lines, in the same order, in the terminal pane.
     EXPECT_TRUE(RealServer::WaitFor([&] {
-        const QStringList shown = TerminalLines();
+        QStringList shown;
+        for (const QString& line : TerminalLines())
+            shown << RealServer::WithoutThisRemark(line);
         const qsizetype start = shown.indexOf(got.first());
         return start >= 0 && shown.mid(start, got.size()) == got;
     })) << TerminalLines().join(QLatin1Char('\n')).toStdString();

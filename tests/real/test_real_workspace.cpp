@@ -111,7 +111,10 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
               (QStringList{"Stack", "  Range error", Widget() + QStringLiteral(":failer, line 3")}));
     // The server numbers the lines of its own listing, where the statement split
     // over three lines is one.
-    EXPECT_TRUE(StackLines().contains(QStringLiteral("... called from ") + ref + QStringLiteral(", line 3")))
+    QStringList stack;
+    for (const QString& line : StackLines())
+        stack << RealServer::WithoutThisRemark(line);
+    EXPECT_TRUE(stack.contains(QStringLiteral("... called from ") + ref + QStringLiteral(", line 3")))
         << StackLines().join(QLatin1Char('\n')).toStdString();
 
     // The server stored the code as written (its listing is decompiled: .5 reads 0.5).

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -24,15 +25,45 @@ QByteArray fixtureWelcome()
     return end > 0 ? all.left(end) : all;
 }
 
+// Takes each connection as TLS when the peer has a certificate.
+class PeerServer : public QTcpServer {
+public:
+    PeerServer(QObject* parent, const QSslCertificate& cert, const QSslKey& key)
+        : QTcpServer(parent), m_cert(cert), m_key(key) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (m_cert.isNull()) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto* s = new QSslSocket(this);
+        if (!s->setSocketDescriptor(descriptor)) {
+            delete s;
+            return;
+        }
+        s->setLocalCertificate(m_cert);
+        s->setPrivateKey(m_key);
+        s->setPeerVerifyMode(QSslSocket::VerifyNone);
+        s->startServerEncryption();
+        addPendingConnection(s);
+    }
+
+private:
+    const QSslCertificate& m_cert;
+    const QSslKey& m_key;
+};
+
 } // namespace
 
-TestMooPeer::TestMooPeer(QObject* parent)
+TestMooPeer::TestMooPeer(QObject* parent, quint16 port)
     : QObject(parent)
-    , server(new QTcpServer(this))
     , welcome(fixtureWelcome())
     , responder(&TestMooPeer::DefaultAnswer)
 {
-    server->listen(QHostAddress::LocalHost, 0);
+    server = new PeerServer(this, tlsCert, tlsKey);
+    server->listen(QHostAddress::LocalHost, port);
     connect(server, &QTcpServer::newConnection, this, &TestMooPeer::onNewConnection);
 }
 
@@ -40,6 +71,17 @@ TestMooPeer::~TestMooPeer()
 {
     if (current)
         current->abort();
+}
+
+void TestMooPeer::UseTls(const QSslCertificate& cert, const QSslKey& key)
+{
+    tlsCert = cert;
+    tlsKey = key;
+}
+
+bool TestMooPeer::Listening() const
+{
+    return server->isListening();
 }
 
 quint16 TestMooPeer::Port() const

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <functional>
 
+#include <QSslCertificate>
+#include <QSslKey>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -17,9 +20,14 @@ public:
     // the reply bytes are sent as they are.
     using Responder = std::function<QByteArray(const QByteArray& line)>;
 
-    explicit TestMooPeer(QObject* parent = nullptr);
+    // port 0: any free port.
+    explicit TestMooPeer(QObject* parent = nullptr, quint16 port = 0);
     ~TestMooPeer() override;
 
+    // From now on every connection is TLS with this certificate (the peer
+    // then reads and records what is inside the TLS session).
+    void UseTls(const QSslCertificate& cert, const QSslKey& key);
+    bool Listening() const;
     quint16 Port() const;
     QString Address() const; // "127.0.0.1:<port>"
 
@@ -52,6 +60,8 @@ private:
     void onReadyRead();
 
     QTcpServer* server = nullptr;
+    QSslCertificate tlsCert;
+    QSslKey tlsKey;
     QPointer<QTcpSocket> current;
     QList<QByteArray> perConnection;
     QByteArray pendingLine;
