@@ -43,8 +43,68 @@ ConversationRouter::ConversationRouter(StreamDecoder& decoder, RouterEffects& ef
 
 // ---------------------------------------------------------------- events
 
-void ConversationRouter::Examine(const QString& line)
+bool ConversationRouter::ExamineProtocols(QString& line)
 {
+    // Inside a local edit's text every line is the text's, "#$#" or not.
+    if (!m_localEdit.Reading() && line.startsWith(QLatin1String("#$"))) {
+        // A greeting once the user has spoken is another player's print: the
+        // server greets at the start of the session.
+        const bool greeting = line.startsWith(QLatin1String("#$#mcp ")) && !m_mcp.Active();
+        if (greeting && m_userSpoke && m_mcp.Enabled()) {
+            m_fx.AddDebug(QStringLiteral("MCP: a greeting after the session began is not the server's; ignored"));
+            return true;
+        }
+        McpEvent ev = m_mcp.Feed(line);
+        switch (ev.kind) {
+        case McpEvent::Kind::Ordinary:
+            if (ev.text != line) {
+                m_decoder.ShowLineAs(ev.text);
+                line = ev.text;
+            }
+            break;
+        case McpEvent::Kind::Swallowed:
+            m_decoder.HideLine();
+            return false;
+        case McpEvent::Kind::Send:
+            m_decoder.HideLine();
+            m_fx.SendProtocol(ev.lines);
+            m_fx.AddDebug(QStringLiteral("MCP: %1 line(s) sent (%2)").arg(ev.lines.size()).arg(
+                m_mcp.Active() && m_mcp.Version(QStringLiteral("mcp-negotiate")).isEmpty()
+                    ? QStringLiteral("the answer to the greeting and our packages")
+                    : QStringLiteral("negotiation")));
+            return false;
+        case McpEvent::Kind::Edit:
+            m_decoder.HideLine();
+            m_fx.OpenMcpEdit(ev.edit);
+            return false;
+        case McpEvent::Kind::Dropped:
+            m_decoder.HideLine();
+            m_fx.AddDebug(QStringLiteral("MCP: ") + ev.text);
+            return false;
+        }
+    }
+    switch (m_localEdit.Feed(line)) {
+    case LocalEditReader::Result::NotMine:
+        return true;
+    case LocalEditReader::Result::Taken:
+        m_decoder.HideLine();
+        // The text's lines are held back until each is read, so none shows.
+        m_decoder.holdLines = true;
+        return false;
+    case LocalEditReader::Result::Finished:
+        m_decoder.HideLine();
+        m_decoder.holdLines = false;
+        m_fx.OpenLocalEdit(m_localEdit.TakeEdit());
+        return false;
+    }
+    return true;
+}
+
+void ConversationRouter::Examine(const QString& received)
+{
+    QString line = received;
+    if (!ExamineProtocols(line))
+        return;
     if (!m_fetches.isEmpty() && ReadFetch(line))
         return;
     if (!m_owed.empty() && ReadOwed(line))
@@ -63,6 +123,8 @@ bool ConversationRouter::ReadOwed(const QString& line)
         return ReadName(owed, line);
     case Reader::Compile:
         return ReadCompile(owed, line);
+    case Reader::EditAnswer:
+        return ReadEditAnswer(owed, line);
     case Reader::None:
     case Reader::Resting:
         break;
@@ -122,15 +184,25 @@ void ConversationRouter::Tick(qint64 now)
 void ConversationRouter::LoggedIn()
 {
     m_resting = true;
+    m_userSpoke = false;
+    m_mcp.Reset();
 }
 
 void ConversationRouter::UserCommand(qint64 now)
 {
     m_userAt = now;
+    m_userSpoke = true;
 }
 
 void ConversationRouter::ConnectionLost()
 {
+    // A text cut off by the drop opens as far as it came, marked incomplete.
+    m_decoder.holdLines = false;
+    m_userSpoke = false;
+    if (std::optional<LocalEdit> cut = m_localEdit.ConnectionLost())
+        m_fx.OpenLocalEdit(*cut);
+    for (const QString& reason : m_mcp.ConnectionLost())
+        m_fx.AddDebug(QStringLiteral("MCP: ") + reason);
     // The verdicts owed will not come: each upload's tab is told so.
     const std::deque<Owed> owed = std::move(m_owed);
     m_owed.clear();
@@ -408,6 +480,26 @@ void ConversationRouter::SetFetchTokens(const QString& prefix, int lastNumber)
 }
 
 // ---------------------------------------------------------------- compile
+
+void ConversationRouter::EditUploaded(quint64 tab)
+{
+    m_resting = true;
+    Owed owed;
+    owed.kind = Reader::EditAnswer;
+    owed.tab = tab;
+    m_owed.push_back(owed);
+}
+
+bool ConversationRouter::ReadEditAnswer(Owed& owed, const QString& line)
+{
+    // "[Type lines of input; ...]" first, then the one line that answers.
+    if (LocalEditing::IsInputPrompt(line) || line.isEmpty())
+        return false;
+    const quint64 tab = owed.tab;
+    PopOwed();
+    m_fx.EditAnswered(tab, line);
+    return false;
+}
 
 void ConversationRouter::Uploaded(quint64 tab, const QString& text)
 {

@@ -21,6 +21,8 @@
 #include <functional>
 
 #include "DumpSplitter.h"
+#include "LocalEdit.h"
+#include "Mcp.h"
 #include "FetchReply.h"
 #include "NameList.h"
 #include "VerbList.h"
@@ -81,6 +83,13 @@ public:
     virtual void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) = 0;
     // The verb list or the names changed.
     virtual void VerbListChanged() = 0;
+    // A text the server sent for editing: LambdaCore's local edit, or MCP simpleedit.
+    virtual void OpenLocalEdit(const LocalEdit& edit) = 0;
+    virtual void OpenMcpEdit(const McpEdit& edit) = 0;
+    // Protocol lines written at once, and never shown or logged (they hold a secret).
+    virtual void SendProtocol(const QStringList& lines) = 0;
+    // The server's answer to a saved local edit that is not a verb ("Set text of ...").
+    virtual void EditAnswered(quint64 tab, const QString& answer) = 0;
 };
 
 class ConversationRouter {
@@ -92,6 +101,7 @@ public:
         Verbs,   // a verb listing ("@verbs")
         Name,    // a name query
         Compile, // an upload's verdict
+        EditAnswer, // the answer to a saved local edit
     };
 
     static constexpr int kDumpQuietSeconds = 2;
@@ -139,6 +149,22 @@ public:
     bool FetchQuietly(quint64 tab, const QString& obj, const QString& verb, bool afterCompile);
     // An upload of text from the tab named tab has gone to the server.
     void Uploaded(quint64 tab, const QString& text);
+    // A local edit's text went back under a command other than "@program":
+    // the server prompts, then answers in one line.
+    void EditUploaded(quint64 tab);
+
+    // ---- the server's own editing ----
+    // Whether the MCP greeting is answered ("Use MCP").
+    void SetMcpEnabled(bool on) { m_mcp.SetEnabled(on); }
+    bool McpActive() const { return m_mcp.Active(); }
+    bool McpCanEdit() const { return m_mcp.CanEdit(); }
+    // The simpleedit message that saves lines; empty when it cannot go.
+    QStringList McpSetMessage(const QString& reference, const QString& type, const QStringList& lines)
+    {
+        return m_mcp.SetMessage(reference, type, lines);
+    }
+    // A line of the user's as it must go out while MCP is spoken.
+    QString QuoteOutgoing(const QString& line) const { return m_mcp.QuoteOutgoing(line); }
     void StartDump(const QString& obj, qint64 now);
     // "@verb", "@program" with the doc string, then the fetch once the server is quiet.
     void NewVerb(const QString& definition, const QString& obj, const QString& verb);
@@ -203,6 +229,9 @@ private:
         bool afterCompile = false;
     };
 
+    // MCP and local edit see every line first; false when the line was theirs.
+    bool ExamineProtocols(QString& line);
+    bool ReadEditAnswer(Owed& owed, const QString& line);
     bool ReadOwed(const QString& line);
     bool ReadVerbs(const QString& line);
     bool ReadName(Owed& owed, const QString& line);
@@ -245,4 +274,8 @@ private:
     qint64 m_userAt = 0; // when the user last sent a command
 
     DumpBlockWatch m_dumpwatch;
+
+    LocalEditReader m_localEdit;
+    McpSession m_mcp;
+    bool m_userSpoke = false; // the user has sent a command on this connection
 };

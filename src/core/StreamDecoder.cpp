@@ -15,6 +15,7 @@ constexpr char16_t kDONT = 254;
 constexpr char16_t kSB = 250; // subnegotiation begins
 constexpr char16_t kSE = 240; // ... and ends
 constexpr qsizetype kMaxSubnegotiation = 64 * 1024;
+constexpr qsizetype kMaxHeldLine = 1024 * 1024;
 constexpr char16_t kEsc = 27;
 constexpr char16_t kLF = 10;
 
@@ -99,8 +100,15 @@ void StreamDecoder::feedPiece(const char* data, qsizetype size, qint64 now)
             if (q != p) {
                 const QLatin1StringView run(reinterpret_cast<const char*>(p), q - p);
                 lastdata = piecetime;
+                if (thisline.isEmpty())
+                    beginLine(char16_t(*p));
                 thisline.append(run);
-                currenttext.append(run);
+                if (m_holding) {
+                    m_heldLine.append(run);
+                    settleHold();
+                } else {
+                    currenttext.append(run);
+                }
                 p = q;
                 continue;
             }
@@ -110,6 +118,35 @@ void StreamDecoder::feedPiece(const char* data, qsizetype size, qint64 now)
         if (m_abandon)
             break;
     }
+}
+
+void StreamDecoder::beginLine(char16_t first)
+{
+    // Protocol lines begin "#$"; a held stretch holds every line.
+    m_holding = holdLines || first == u'#';
+    m_tentative = !holdLines;
+}
+
+void StreamDecoder::settleHold()
+{
+    // Not "#$" after all, or too long to be a protocol line: shown as it comes.
+    if (m_tentative && ((thisline.size() >= 2 && thisline.at(1) != u'$') || m_heldLine.size() > kMaxHeldLine)) {
+        currenttext.append(m_heldLine);
+        m_heldLine.resize(0);
+        m_holding = false;
+    }
+}
+
+void StreamDecoder::HideLine()
+{
+    if (m_examining)
+        m_hide = true;
+}
+
+void StreamDecoder::ShowLineAs(const QString& text)
+{
+    if (m_examining)
+        m_showAs = text;
 }
 
 void StreamDecoder::subnegotiation(char16_t u)
@@ -213,6 +250,8 @@ void StreamDecoder::AddChar(QChar c)
                 m_sink.ProcessDump();
         }
         if (u == kLF) {
+            if (holdLines && !m_holding) // an empty line of a held stretch
+                m_holding = true;
             // Swapping keeps thisline's buffer for the next line.
             lastline.swap(thisline);
             thisline.resize(0);
@@ -223,11 +262,35 @@ void StreamDecoder::AddChar(QChar c)
             m_line.append(QStringView(lastline).first(n));
             // A copy, so the callback may feed or change anything.
             const QString line = m_line;
+            m_hide = false;
+            m_showAs.reset();
+            m_examining = true;
             m_sink.ExamineLine(line);
-        } else {
-            thisline.append(c);
+            m_examining = false;
+            if (m_holding) {
+                // The examiner has decided what of a held line is shown.
+                m_holding = false;
+                if (!m_hide) {
+                    currenttext.append(m_showAs ? *m_showAs : m_heldLine);
+                    currenttext.append(c);
+                }
+                m_heldLine.resize(0);
+            } else {
+                currenttext.append(c);
+            }
+            m_hide = false;
+            m_showAs.reset();
+            return;
         }
-        currenttext.append(c);
+        if (thisline.isEmpty())
+            beginLine(u);
+        thisline.append(c);
+        if (m_holding) {
+            m_heldLine.append(c);
+            settleHold();
+        } else {
+            currenttext.append(c);
+        }
         return;
     }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <optional>
 
 // The text that ends a dump's recording (its own last line) and a fetch's reply.
 inline constexpr QLatin1StringView kFinishedMarker("***finished***");
@@ -47,6 +48,14 @@ public:
     // Hands the pending text to the sink, if there is any, and empties it.
     void Flush();
 
+    // While the examiner runs: the line it was given is not shown in the
+    // terminal, or shown as text. Only lines held back can be kept out:
+    // those that begin "#$" (protocol lines), and every line while
+    // holdLines is set (a text the server sends for editing).
+    void HideLine();
+    void ShowLineAs(const QString& text);
+    bool holdLines = false;
+
     // Stops decoding the piece being fed after the current character (used when
     // a reply could not be sent and the connection was closed).
     void AbandonPiece();
@@ -79,6 +88,8 @@ private:
     void feedPiece(const char* data, qsizetype size, qint64 now);
     void answerOption(char16_t option);
     void subnegotiation(char16_t u);
+    void beginLine(char16_t first);
+    void settleHold();
     void sendReply(char16_t command, char16_t option);
 
     DecoderSink& m_sink;
@@ -86,4 +97,11 @@ private:
     bool m_abandon = false;
     QList<HeldPiece> m_held;
     QString m_line; // reused for the trimmed line handed to the examiner
+    // A line held back from the pending text until the examiner has seen it.
+    bool m_holding = false;
+    bool m_tentative = false; // held for its "#": shown once it is not "#$"
+    QString m_heldLine;
+    bool m_examining = false;
+    bool m_hide = false;
+    std::optional<QString> m_showAs;
 };

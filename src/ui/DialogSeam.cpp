@@ -178,8 +178,9 @@ bool ConnectionSettings(QWidget* parent, ConnectionChoice& choice)
     req.values = {choice.server, choice.login};
     req.placeholders = {QStringLiteral("host:port, for example moo.example.org:7777"),
                         QStringLiteral("for example connect <name> <password>")};
-    req.checks = {QStringLiteral("Use TLS"), QStringLiteral("Reconnect when the connection drops")};
-    req.ticked = {choice.tls, choice.reconnect};
+    req.checks = {QStringLiteral("Use TLS"), QStringLiteral("Reconnect when the connection drops"),
+                  QStringLiteral("Use MCP")};
+    req.ticked = {choice.tls, choice.reconnect, choice.mcp};
     const DialogReply reply = Run(parent, req);
     if (!reply.accepted())
         return false;
@@ -189,6 +190,7 @@ bool ConnectionSettings(QWidget* parent, ConnectionChoice& choice)
     if (reply.ticked.size() == req.checks.size()) {
         choice.tls = reply.ticked.at(0);
         choice.reconnect = reply.ticked.at(1);
+        choice.mcp = reply.ticked.at(2);
     }
     return true;
 }

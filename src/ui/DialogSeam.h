@@ -55,6 +55,7 @@ struct ConnectionChoice {
     QString login;
     bool tls = false;       // "Use TLS"
     bool reconnect = false; // "Reconnect when the connection drops"
+    bool mcp = true;        // "Use MCP": answer the server's MCP greeting
 };
 
 // A certificate no authority vouches for: first seen (changed false), or not

@@ -268,6 +268,12 @@ private:
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override;
     void VerbListChanged() override;
     void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply) override;
+    void OpenLocalEdit(const LocalEdit& edit) override;
+    void OpenMcpEdit(const McpEdit& edit) override;
+    void SendProtocol(const QStringList& lines) override;
+    void EditAnswered(quint64 tab, const QString& answer) override;
+    // F5 on a tab the server's own editing opened: the text goes back the way it came.
+    void SaveServerEdit(TTabSheet* page, TSynEdit* ed);
 
 
     // ---- controls ----

@@ -71,6 +71,10 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     TSynEdit* ed = CurrentEditor();
     if (!page || page->Tag < 1 || !ed)
         return;
+    if (page->property("twEditKind").isValid()) {
+        SaveServerEdit(page, ed);
+        return;
+    }
     const QString text = ed->Text();
     const QStringList lines = text.split(QLatin1Char('\n'));
     if (!MayUpload(page, lines))

@@ -37,6 +37,7 @@ const QString kLoginProtected = QStringLiteral("LoginProtected");
 const QString kLogin = QStringLiteral("Login");
 const QString kTls = QStringLiteral("TLS");
 const QString kReconnect = QStringLiteral("Reconnect");
+const QString kMcp = QStringLiteral("MCP");
 const QString kCertificates = QStringLiteral("Certificates");
 
 bool readFlag(const IniFile& ini, const QString& key)
@@ -117,6 +118,7 @@ void TfrmTarnwickMain::Doconnection()
     SetSocketActive(false);
     useTls = readFlag(*ifile, kTls);
     reconnect.SetEnabled(readFlag(*ifile, kReconnect));
+    router->SetMcpEnabled(ifile->ReadString(kConnection, kMcp, QStringLiteral("1")).trimmed() != QLatin1String("0"));
 
     const QString host = krylib::GetSepField(server, 1, QStringLiteral(":"));
     const int port = krylib::atol(krylib::GetSepField(server, 2, QStringLiteral(":")));
@@ -139,6 +141,7 @@ bool TfrmTarnwickMain::EditSettings()
     choice.login = connectcmd;
     choice.tls = readFlag(*ifile, kTls);
     choice.reconnect = readFlag(*ifile, kReconnect);
+    choice.mcp = ifile->ReadString(kConnection, kMcp, QStringLiteral("1")).trimmed() != QLatin1String("0");
     if (!DialogSeam::ConnectionSettings(this, choice))
         return false;
     server = choice.server.trimmed();
@@ -147,8 +150,10 @@ bool TfrmTarnwickMain::EditSettings()
     WriteLoginCommand(connectcmd);
     ifile->WriteString(kConnection, kTls, choice.tls ? QStringLiteral("1") : QStringLiteral("0"));
     ifile->WriteString(kConnection, kReconnect, choice.reconnect ? QStringLiteral("1") : QStringLiteral("0"));
+    ifile->WriteString(kConnection, kMcp, choice.mcp ? QStringLiteral("1") : QStringLiteral("0"));
     useTls = choice.tls;
     reconnect.SetEnabled(choice.reconnect);
+    router->SetMcpEnabled(choice.mcp);
     return true;
 }
 
@@ -520,7 +525,8 @@ void TfrmTarnwickMain::Button1Click(QObject*)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (isQuit(lines.at(i)))
             reconnect.Intended();
-        if (IsConnected() && !WriteToSocket(stream.Line(lines.at(i)))) {
+        // While MCP is spoken a line of ours that looks like MCP goes quoted.
+        if (IsConnected() && !WriteToSocket(stream.Line(router->QuoteOutgoing(lines.at(i))))) {
             // The socket layer reports the failure; what was not sent stays in the command line.
             Edit1->setText(lines.mid(i).join(QLatin1Char('\n')));
             return;

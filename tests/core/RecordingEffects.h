@@ -111,6 +111,22 @@ public:
             + QString::number(blocks.size()) + QStringLiteral(" blocks"));
     }
     void VerbListChanged() override {}
+    void OpenLocalEdit(const LocalEdit& e) override
+    {
+        add(QStringLiteral("  local edit ") + e.name + QStringLiteral(" upload ") + e.upload
+            + QStringLiteral(" lines %1").arg(e.lines.size()) + (e.complete ? QString() : QStringLiteral(" incomplete")));
+    }
+    void OpenMcpEdit(const McpEdit& e) override
+    {
+        add(QStringLiteral("  mcp edit ") + e.reference + QStringLiteral(" ") + e.type
+            + QStringLiteral(" lines %1").arg(e.lines.size()));
+    }
+    void SendProtocol(const QStringList& lines) override { protocol += lines; }
+    void EditAnswered(quint64 tab, const QString& answer) override
+    {
+        add(QStringLiteral("  edit answer for tab ") + QString::number(tab) + QStringLiteral(": ") + answer);
+    }
+    QStringList protocol;
 
     void add(const QString& s) { log << transcript::Show(s); }
 

@@ -680,3 +680,65 @@ TEST(StreamDecoderGolden, TranscriptsGiveTheirLines)
 }
 
 } // namespace
+
+// ---- lines the examiner keeps out of the terminal ---------------------------
+
+// Protocol lines ("#$...") wait for the examiner before any of them is shown:
+// hidden, shown as another text, or shown as they came; other lines are not
+// held at all. Split at every position, so a flush mid-line never shows part
+// of a line that is then hidden.
+TEST(StreamDecoderHeldLines, TheExaminerDecidesWhatOfAProtocolLineIsShown)
+{
+    struct Case {
+        const char* name;
+        QByteArray input;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"hidden", "#$#mcp-negotiate-end key\r\nafter\n", "after\\x0A"},
+        {"shown as the examiner says", "#$\"#$#quoted\r\nafter\n", "#$#quoted\\x0Aafter\\x0A"},
+        {"a # line that is not #$ is shown as it comes", "#1 is the root\nafter\n", "#1 is the root\\x0Aafter\\x0A"},
+        {"a lone #", "#\nafter\n", "#\\x0Aafter\\x0A"},
+        {"an escape in a hidden line", "#$#x \x1b[1mbold\nafter\n", "after\\x0A"},
+    };
+    for (const Case& c : cases) {
+        for (qsizetype cut = 0; cut <= c.input.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " split at " + std::to_string(cut));
+            Harness h;
+            h.sink.onLine = [&](const QString& line) {
+                if (line.startsWith(QLatin1String("#$#")))
+                    h.dec.HideLine();
+                else if (line.startsWith(QLatin1String("#$\"")))
+                    h.dec.ShowLineAs(line.mid(3));
+            };
+            h.piece(c.input.left(cut));
+            h.piece(c.input.mid(cut));
+            EXPECT_EQ(h.sink.flushedText(), c.shown);
+        }
+    }
+}
+
+// While holdLines is set every line waits, empty ones too: a text the server
+// sends for editing never shows; what follows the stretch does.
+TEST(StreamDecoderHeldLines, AHeldStretchHidesEveryLineOfIt)
+{
+    Harness h;
+    h.sink.onLine = [&](const QString& line) {
+        if (line.startsWith(QLatin1String("#$# edit"))) {
+            h.dec.HideLine();
+            h.dec.holdLines = true;
+        } else if (h.dec.holdLines) {
+            h.dec.HideLine();
+            if (line == QLatin1String("."))
+                h.dec.holdLines = false;
+        }
+    };
+    h.piece("before\r\n#$# edit name: x upload: @set-note-text #1\r\ncode\r\n\r\n");
+    h.piece("more co");
+    h.piece("de\r\n.\r\nafter\r\n");
+    EXPECT_EQ(h.sink.flushedText(), "before\\x0D\\x0Aafter\\x0D\\x0A");
+    // HideLine outside the examiner does nothing.
+    h.dec.HideLine();
+    h.piece("shown\n");
+    EXPECT_EQ(h.sink.flushedText(), "before\\x0D\\x0Aafter\\x0D\\x0Ashown\\x0A");
+}
