@@ -38,7 +38,7 @@ ConversationRouter::ConversationRouter(StreamDecoder& decoder, RouterEffects& ef
 {
     // Another player cannot answer a fetch of ours with code of theirs
     // without knowing this session's number.
-    m_fetchPrefix = QStringLiteral("tw-%1-").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    SetFetchTokens(QStringLiteral("tw-%1-").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')), 0);
 }
 
 // ---------------------------------------------------------------- events
@@ -104,6 +104,8 @@ void ConversationRouter::Examine(const QString& received)
 {
     QString line = received;
     if (!ExamineProtocols(line))
+        return;
+    if (!m_objectQueries.isEmpty() && ReadObjectQuery(line))
         return;
     if (!m_fetches.isEmpty() && ReadFetch(line))
         return;
@@ -211,6 +213,11 @@ void ConversationRouter::ConnectionLost()
             m_fx.CompileRefused(o.tab, QString(), QString());
     }
     // Quiet fetches are told too: an upload waiting for its check must not wait for ever.
+    const QHash<QString, ObjectQuery> objectQueries = std::exchange(m_objectQueries, {});
+    for (const ObjectQuery& q : objectQueries) {
+        if (q.kind == ObjectQuery::Kind::SetProperty)
+            m_fx.PropertySet(q.tab, QStringLiteral("the connection closed before the server answered"));
+    }
     const QHash<QString, PendingFetch> fetches = std::exchange(m_fetches, {});
     for (const PendingFetch& f : fetches) {
         if (f.quietTab)
@@ -449,6 +456,7 @@ bool ConversationRouter::ReadFetch(const QString& line)
         return false;
     const PendingFetch fetch = *it;
     m_fetches.erase(it);
+    m_decoder.HideLine();
     const std::optional<MooValue> value = ReadEvalReply(line);
     const FetchReply reply = value ? VerbFetch::Read(*value, fetch.obj) : VerbFetch::Read(MooValue(), fetch.obj);
     if (fetch.quietTab) {
@@ -473,10 +481,91 @@ bool ConversationRouter::ReadFetch(const QString& line)
     return true;
 }
 
+// ---------------------------------------------------------------- object browser
+
+QString ConversationRouter::NextToken()
+{
+    return m_fetchPrefix + QString::number(++m_fetchSeq);
+}
+
+QString ConversationRouter::SendObjectQuery(const QString& command, const QString& token, const ObjectQuery& query)
+{
+    m_resting = true;
+    if (command.isEmpty() || !m_fx.SendLine(command))
+        return {};
+    m_objectQueries.insert(token, query);
+    return token;
+}
+
+bool ConversationRouter::DescribeObject(const QString& obj)
+{
+    const QString token = NextToken();
+    ObjectQuery q;
+    q.kind = ObjectQuery::Kind::Describe;
+    q.asked = obj;
+    return !SendObjectQuery(ObjectBrowse::DescribeCommand(obj, token), token, q).isEmpty();
+}
+
+bool ConversationRouter::ListChildren(qint64 obj)
+{
+    const QString token = NextToken();
+    ObjectQuery q;
+    q.kind = ObjectQuery::Kind::Children;
+    return !SendObjectQuery(ObjectBrowse::ChildrenCommand(obj, token), token, q).isEmpty();
+}
+
+bool ConversationRouter::SetProperty(quint64 tab, qint64 obj, const QString& name, const MooValue& value,
+                                     QString* refusal)
+{
+    const QString why = ObjectBrowse::Unsendable(value);
+    if (!why.isEmpty()) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    }
+    const QString token = NextToken();
+    ObjectQuery q;
+    q.kind = ObjectQuery::Kind::SetProperty;
+    q.tab = tab;
+    const QString command = ObjectBrowse::SetPropertyCommand(obj, name, value, token);
+    if (command.isEmpty()) {
+        if (refusal)
+            *refusal = QStringLiteral("the property's name cannot go on a command line");
+        return false;
+    }
+    return !SendObjectQuery(command, token, q).isEmpty();
+}
+
+bool ConversationRouter::ReadObjectQuery(const QString& line)
+{
+    const QString token = VerbFetch::TokenOf(line, m_fetchPrefix);
+    const auto it = m_objectQueries.constFind(token);
+    if (token.isEmpty() || it == m_objectQueries.constEnd())
+        return false;
+    const ObjectQuery query = *it;
+    m_objectQueries.erase(it);
+    m_decoder.HideLine();
+    const MooValue value = ReadEvalReply(line).value_or(MooValue());
+    switch (query.kind) {
+    case ObjectQuery::Kind::Describe:
+        m_fx.ObjectDescribed(ObjectBrowse::Read(value, query.asked));
+        break;
+    case ObjectQuery::Kind::Children:
+        m_fx.ChildrenListed(ObjectBrowse::ReadChildren(value));
+        break;
+    case ObjectQuery::Kind::SetProperty:
+        m_fx.PropertySet(query.tab, ObjectBrowse::SetPropertyError(value));
+        break;
+    }
+    return true;
+}
+
 void ConversationRouter::SetFetchTokens(const QString& prefix, int lastNumber)
 {
     m_fetchPrefix = prefix;
     m_fetchSeq = lastNumber;
+    // The replies are the program's own: held back, and kept out of the terminal.
+    m_decoder.replyPrefix = QStringLiteral("=> {\"") + prefix;
 }
 
 // ---------------------------------------------------------------- compile

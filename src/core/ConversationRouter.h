@@ -25,6 +25,7 @@
 #include "Mcp.h"
 #include "FetchReply.h"
 #include "NameList.h"
+#include "ObjectBrowse.h"
 #include "VerbList.h"
 
 class StreamDecoder;
@@ -90,6 +91,11 @@ public:
     virtual void SendProtocol(const QStringList& lines) = 0;
     // The server's answer to a saved local edit that is not a verb ("Set text of ...").
     virtual void EditAnswered(quint64 tab, const QString& answer) = 0;
+    // The object browser's answers: an object described (or why not), the
+    // children of one, a property set from the tab named tab (error empty) or not.
+    virtual void ObjectDescribed(const ObjectBrowse::ObjectDescription& description) = 0;
+    virtual void ChildrenListed(const ObjectBrowse::ChildList& children) = 0;
+    virtual void PropertySet(quint64 tab, const QString& error) = 0;
 };
 
 class ConversationRouter {
@@ -163,6 +169,15 @@ public:
     {
         return m_mcp.SetMessage(reference, type, lines);
     }
+    // ---- the object browser ----
+    // Each is one evaluation whose one-line reply names it by a token, as a
+    // fetch's does. False when it could not be sent (or, for a property, the
+    // value cannot travel on a command line: *refusal says why).
+    bool DescribeObject(const QString& obj);
+    bool ListChildren(qint64 obj);
+    bool SetProperty(quint64 tab, qint64 obj, const QString& name, const MooValue& value, QString* refusal);
+    int OwedObjectQueries() const { return int(m_objectQueries.size()); }
+
     // A line of the user's as it must go out while MCP is spoken.
     QString QuoteOutgoing(const QString& line) const { return m_mcp.QuoteOutgoing(line); }
     void StartDump(const QString& obj, qint64 now);
@@ -233,6 +248,7 @@ private:
     bool ExamineProtocols(QString& line);
     bool ReadEditAnswer(Owed& owed, const QString& line);
     bool ReadOwed(const QString& line);
+    bool ReadObjectQuery(const QString& line);
     bool ReadVerbs(const QString& line);
     bool ReadName(Owed& owed, const QString& line);
     bool ReadFetch(const QString& line);
@@ -274,6 +290,15 @@ private:
     qint64 m_userAt = 0; // when the user last sent a command
 
     DumpBlockWatch m_dumpwatch;
+
+    struct ObjectQuery {
+        enum class Kind { Describe, Children, SetProperty } kind = Kind::Describe;
+        QString asked;   // Describe: the object as typed
+        quint64 tab = 0; // SetProperty: the tab it came from
+    };
+    QHash<QString, ObjectQuery> m_objectQueries; // by token
+    QString SendObjectQuery(const QString& command, const QString& token, const ObjectQuery& query);
+    QString NextToken();
 
     LocalEditReader m_localEdit;
     McpSession m_mcp;

@@ -1,5 +1,7 @@
 #include "StreamDecoder.h"
 
+#include <algorithm>
+
 #include "Clock.h"
 
 #include <QLatin1StringView>
@@ -15,7 +17,8 @@ constexpr char16_t kDONT = 254;
 constexpr char16_t kSB = 250; // subnegotiation begins
 constexpr char16_t kSE = 240; // ... and ends
 constexpr qsizetype kMaxSubnegotiation = 64 * 1024;
-constexpr qsizetype kMaxHeldLine = 1024 * 1024;
+// A property value can be megabytes long and its reply still one line.
+constexpr qsizetype kMaxHeldLine = 64 * 1024 * 1024;
 constexpr char16_t kEsc = 27;
 constexpr char16_t kLF = 10;
 
@@ -123,18 +126,26 @@ void StreamDecoder::feedPiece(const char* data, qsizetype size, qint64 now)
 void StreamDecoder::beginLine(char16_t first)
 {
     // Protocol lines begin "#$"; a held stretch holds every line.
-    m_holding = holdLines || first == u'#';
+    m_holding = holdLines || first == u'#' || (first == u'=' && !replyPrefix.isEmpty());
     m_tentative = !holdLines;
 }
 
 void StreamDecoder::settleHold()
 {
     // Not "#$" after all, or too long to be a protocol line: shown as it comes.
-    if (m_tentative && ((thisline.size() >= 2 && thisline.at(1) != u'$') || m_heldLine.size() > kMaxHeldLine)) {
+    if (m_tentative && (!mayBeHeldLine() || m_heldLine.size() > kMaxHeldLine)) {
         currenttext.append(m_heldLine);
         m_heldLine.resize(0);
         m_holding = false;
     }
+}
+
+bool StreamDecoder::mayBeHeldLine() const
+{
+    if (thisline.startsWith(u'#'))
+        return thisline.size() < 2 || thisline.at(1) == u'$';
+    const qsizetype n = std::min(thisline.size(), replyPrefix.size());
+    return !replyPrefix.isEmpty() && QStringView(thisline).first(n) == QStringView(replyPrefix).first(n);
 }
 
 void StreamDecoder::HideLine()

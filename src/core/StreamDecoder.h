@@ -55,6 +55,9 @@ public:
     void HideLine();
     void ShowLineAs(const QString& text);
     bool holdLines = false;
+    // Lines that begin with this are held too: the replies to the program's
+    // own evaluations ("=> {\"tw-...").
+    QString replyPrefix;
 
     // Stops decoding the piece being fed after the current character (used when
     // a reply could not be sent and the connection was closed).
@@ -90,6 +93,7 @@ private:
     void subnegotiation(char16_t u);
     void beginLine(char16_t first);
     void settleHold();
+    bool mayBeHeldLine() const;
     void sendReply(char16_t command, char16_t option);
 
     DecoderSink& m_sink;

@@ -89,11 +89,11 @@ TObjectBrowser::TObjectBrowser(QWidget* parent) : QWidget(parent)
     m_tvObjects->setHeaderHidden(true);
     m_tvObjects->setUniformRowHeights(true);
     m_tvObjects->installEventFilter(this);
-    m_lvProperties = NewList(QStringLiteral("lvProperties"),
+    m_lvProperties = NewList(QStringLiteral("lvObjectProperties"),
                              {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Owner"),
                               QStringLiteral("Perms"), QStringLiteral("Defined on")},
                              {160, 320, 60, 50, 80});
-    m_lvVerbs = NewList(QStringLiteral("lvVerbs"),
+    m_lvVerbs = NewList(QStringLiteral("lvObjectVerbs"),
                         {QStringLiteral("Name"), QStringLiteral("Args"), QStringLiteral("Owner"),
                          QStringLiteral("Perms"), QStringLiteral("Defined on")},
                         {220, 160, 60, 50, 80});

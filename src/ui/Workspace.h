@@ -22,7 +22,7 @@ class TTabSheet;
 class TWorkspace : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFirstTab = 2;
+    static constexpr int kFirstTab = 3; // after Main, Verbs and Objects
 
     TWorkspace(TPageControl* pages, QObject* parent = nullptr);
 

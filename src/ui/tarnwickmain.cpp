@@ -28,6 +28,7 @@
 #include "DockSplitter.h"
 #include "IniFile.h"
 #include "ListView.h"
+#include "ObjectBrowser.h"
 #include "PageControl.h"
 #include "SessionStore.h"
 #include "SynEdit.h"
@@ -185,6 +186,30 @@ void TfrmTarnwickMain::CreateControls()
     lvVerbs->header()->setStretchLastSection(true);
     // Rows (TListItem) order themselves by lvVerbsCompare on the column last clicked.
     lvVerbs->SetCompare([this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lvVerbsCompare(a, b, sortby); });
+
+    tbObjects = new TTabSheet;
+    tbObjects->setObjectName(QStringLiteral("tbObjects"));
+    tbObjects->SetCaption(QStringLiteral("Objects"));
+    pages->AddPage(tbObjects);
+    auto* objectsLayout = new QVBoxLayout(tbObjects);
+    objectsLayout->setContentsMargins(0, 0, 0, 0);
+    objectBrowser = new TObjectBrowser(tbObjects);
+    objectBrowser->setObjectName(QStringLiteral("objectBrowser"));
+    objectsLayout->addWidget(objectBrowser);
+    connect(objectBrowser, &TObjectBrowser::BrowseRequested, this,
+            [this](const QString& obj) { TApplication::Guard([&] { BrowseObject(obj); }); });
+    connect(objectBrowser, &TObjectBrowser::ChildrenRequested, this, [this](qint64 obj) {
+        TApplication::Guard([&] {
+            if (!router->ListChildren(obj))
+                objectBrowser->ShowError(QStringLiteral("Not connected."));
+        });
+    });
+    connect(objectBrowser, &TObjectBrowser::VerbOpenRequested, this, [this](const QString& obj, const QString& verb) {
+        TApplication::Guard([&] { router->FindVerb(obj, verb, 0, ShowHow::Open); });
+    });
+    connect(objectBrowser, &TObjectBrowser::PropertyOpenRequested, this, [this](qint64 obj, const QString& name) {
+        TApplication::Guard([&] { OpenProperty(obj, name); });
+    });
 
     memoStack = new QPlainTextEdit(hsplit);
     memoStack->setObjectName(QStringLiteral("memoStack"));
@@ -383,6 +408,13 @@ void TfrmTarnwickMain::CreateMenus()
     Stack1->setCheckable(true);
     Debug1->setCheckable(true);
     View1->addActions({Stack1, Debug1});
+    Objects1 = makeAction(QStringLiteral("Objects1"), QStringLiteral("&Objects"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    View1->addSeparator();
+    View1->addAction(Objects1);
+    connect(Objects1, &QAction::triggered, this, guarded([this] {
+        pages->SetActivePage(tbObjects);
+        objectBrowser->findChild<QLineEdit*>(QStringLiteral("edObject"))->setFocus();
+    }));
     connect(Stack1, &QAction::triggered, this, guarded([this] { Stack1Click(Stack1); }));
     connect(Debug1, &QAction::triggered, this, guarded([this] { Debug1Click(Debug1); }));
 

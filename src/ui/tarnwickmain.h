@@ -44,6 +44,7 @@ class TPageControl;
 class TSynEdit;
 class TDockSplitter;
 class TListView;
+class TObjectBrowser;
 class TSynMooCodeSyn;
 class TTabSheet;
 class TWorkspace;
@@ -272,6 +273,14 @@ private:
     void OpenMcpEdit(const McpEdit& edit) override;
     void SendProtocol(const QStringList& lines) override;
     void EditAnswered(quint64 tab, const QString& answer) override;
+    void ObjectDescribed(const ObjectBrowse::ObjectDescription& description) override;
+    void ChildrenListed(const ObjectBrowse::ChildList& children) override;
+    void PropertySet(quint64 tab, const QString& error) override;
+    // The Objects page's requests.
+    void BrowseObject(const QString& obj);
+    void OpenProperty(qint64 obj, const QString& name);
+    // F5 on a property's tab: the value read from the text, written as a literal.
+    void SaveProperty(TTabSheet* page, TSynEdit* ed);
     // F5 on a tab the server's own editing opened: the text goes back the way it came.
     void SaveServerEdit(TTabSheet* page, TSynEdit* ed);
 
@@ -282,6 +291,9 @@ private:
     TerminalPane* Memo1 = nullptr;
     TTabSheet* tbVerbs = nullptr;
     TListView* lvVerbs = nullptr;
+    TTabSheet* tbObjects = nullptr;
+    TObjectBrowser* objectBrowser = nullptr;
+    QAction* Objects1 = nullptr;    // View > Objects: the object browser
     QPlainTextEdit* memoStack = nullptr;
     QSplitterHandle* Splitter3 = nullptr;
     QSplitterHandle* Splitter1 = nullptr;

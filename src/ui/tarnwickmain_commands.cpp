@@ -75,6 +75,10 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
         SaveServerEdit(page, ed);
         return;
     }
+    if (page->property("twPropName").isValid()) {
+        SaveProperty(page, ed);
+        return;
+    }
     const QString text = ed->Text();
     const QStringList lines = text.split(QLatin1Char('\n'));
     if (!MayUpload(page, lines))
@@ -250,7 +254,7 @@ void TfrmTarnwickMain::FindTab1Click(QObject*)
         return;
     lastverb = entry;
     if (SelectError(QString(), lastverb, 0))
-        pages->MovePage(pages->ActivePage(), 2);
+        pages->MovePage(pages->ActivePage(), TWorkspace::kFirstTab);
 }
 
 // ---------------------------------------------------------------- dump

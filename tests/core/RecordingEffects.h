@@ -127,6 +127,18 @@ public:
         add(QStringLiteral("  edit answer for tab ") + QString::number(tab) + QStringLiteral(": ") + answer);
     }
     QStringList protocol;
+    void ObjectDescribed(const ObjectBrowse::ObjectDescription& d) override
+    {
+        add(QStringLiteral("  described #%1 ").arg(d.number) + d.name + d.error);
+    }
+    void ChildrenListed(const ObjectBrowse::ChildList& c) override
+    {
+        add(QStringLiteral("  children of #%1: %2").arg(c.parent).arg(c.children.size()));
+    }
+    void PropertySet(quint64 tab, const QString& error) override
+    {
+        add(QStringLiteral("  property set from tab %1: ").arg(tab) + (error.isEmpty() ? QStringLiteral("ok") : error));
+    }
 
     void add(const QString& s) { log << transcript::Show(s); }
 

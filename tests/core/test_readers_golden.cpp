@@ -355,3 +355,49 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenDump,
                          ParamName);
 
 } // namespace
+
+namespace {
+
+// What the panes and the readers get of ToastCore's telnet: its IAC WILL MSSP
+// at the start of the banner and of "*** Connected ***", and the MSSP table it
+// sends when asked.
+class TelnetSink : public DecoderSink {
+public:
+    QStringList lines;
+    QString shown;
+    QList<QByteArray> replies;
+    void SendTelnet(const QByteArray& reply) override { replies << reply; }
+    void AddDebug(const QString&) override {}
+    void FlushText(const QString& pending) override { shown += pending; }
+    void ProcessEscape(QChar, const QStringList&) override {}
+    void ExamineLine(const QString& line) override { lines << line; }
+    void ProcessDump() override {}
+};
+
+TEST(GoldenTelnet, ToastCoresNegotiationNeverReachesThePanesOrTheLines)
+{
+    for (const char* name : {"toastcore/a1_login_first", "toastcore/i_telnet", "toastcore/i2_telnet_answers"}) {
+        SCOPED_TRACE(name);
+        TelnetSink sink;
+        StreamDecoder dec(sink);
+        QByteArray raw = transcript::Raw(QString::fromLatin1(name));
+        // i2's MSSP table answered the client's IAC DO MSSP: it comes whole here.
+        dec.Feed(raw, 0);
+        dec.Flush();
+        for (const QChar ch : sink.shown)
+            EXPECT_TRUE(ch == QLatin1Char('\r') || ch == QLatin1Char('\n') || (ch.unicode() >= 32 && ch.unicode() < 127))
+                << "code " << int(ch.unicode());
+        ASSERT_FALSE(sink.lines.isEmpty());
+        EXPECT_EQ(sink.lines.first(), QStringLiteral("Welcome to the ToastCore database."));
+        EXPECT_TRUE(sink.lines.contains(QStringLiteral("*** Connected ***")));
+        EXPECT_TRUE(sink.lines.contains(QStringLiteral("#$#mcp version: 2.1 to: 2.1")));
+        // Each IAC WILL MSSP is answered IAC DO MSSP, as every offer is.
+        EXPECT_EQ(sink.replies.size(), raw.count(QByteArray("\xff\xfb" "F")));
+        for (const QByteArray& r : sink.replies)
+            EXPECT_EQ(r, QByteArray("\xff\xfd" "F"));
+        EXPECT_FALSE(dec.isIAT);
+        EXPECT_FALSE(dec.isSB);
+    }
+}
+
+} // namespace

@@ -107,6 +107,23 @@ void RealWindowTest::CompileAndWait()
     ProcessEvents();
 }
 
+QString RealWindowTest::CreateThing(const QString& name)
+{
+    const int from = TerminalLines().size();
+    Type(QStringLiteral("@create $thing named ") + name);
+    const QString prefix = QStringLiteral("You now have %1 with object number #").arg(name);
+    QString number;
+    RealServer::WaitFor([&] {
+        for (const QString& l : TerminalLines().mid(from))
+            if (l.startsWith(prefix)) {
+                number = QLatin1Char('#') + l.mid(prefix.size()).section(QLatin1Char(' '), 0, 0);
+                return true;
+            }
+        return false;
+    });
+    return number;
+}
+
 QStringList RealWindowTest::TerminalLines() const
 {
     QStringList lines = Memo1()->toPlainText().split(QLatin1Char('\n'));

@@ -54,6 +54,9 @@ protected:
     // the server's copy, the upload's verdict (when it went) and the look after it.
     void CompileAndWait();
 
+    // A $thing of the test's own, made through the command line: "#N", empty when it failed.
+    QString CreateThing(const QString& name);
+
     // The terminal pane's finished lines (the line still open is left out).
     QStringList TerminalLines() const;
     // Index of the first finished terminal line from `from` on that equals

@@ -41,8 +41,10 @@ protected:
 
 TEST_F(RealServerEditTest, AtEditOfAVerbAndOfAPropertyOpenTabsWhoseF5StoresTheChange)
 {
-    const QString widget = RealServer::Made().widget;
     StartLoggedIn();
+    // An object of its own: the suite's Widget keeps the verbs other tests count.
+    const QString widget = CreateThing(QStringLiteral("Edited"));
+    ASSERT_FALSE(widget.isEmpty()) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(Ask(QStringLiteral("@edit-o +local"), QStringLiteral("+local |No change.")).isEmpty())
         << TerminalLines().join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(Ask(QStringLiteral("@verb %1:edited this none this").arg(widget), QStringLiteral("Verb added")).isEmpty());
@@ -61,7 +63,7 @@ TEST_F(RealServerEditTest, AtEditOfAVerbAndOfAPropertyOpenTabsWhoseF5StoresTheCh
 
     // A property: its own tab; F5 sends LambdaCore's own command back.
     Type(QStringLiteral("@edit %1.description").arg(widget));
-    TSynEdit* desc = WaitForTab(QStringLiteral("Widget.description"));
+    TSynEdit* desc = WaitForTab(QStringLiteral("Edited.description"));
     ASSERT_TRUE(desc) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     desc->SetTextUndoable(QStringLiteral("A widget, edited \"locally\"."));
     ActCompile()->trigger();

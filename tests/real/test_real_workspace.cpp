@@ -168,13 +168,13 @@ TEST_F(RealWorkspaceTest, DumpGivesOneCodeTabPerVerbThatCompilesBack)
     ASSERT_GT(f, 0);
     EXPECT_GT(c, f);
     EXPECT_GT(k, c);
-    EXPECT_EQ(EditorOf(pages()->Page(2 + int(f)))->Lines(),
+    EXPECT_EQ(EditorOf(pages()->Page(TWorkspace::kFirstTab + int(f)))->Lines(),
               (QStringList{QStringLiteral("@program ") + Widget() + QStringLiteral(":failer"),
                            "\"failer: raises E_RANGE on line 3\";", "x = 1;", "return {1}[5];", "."}));
     EXPECT_TRUE(w->Router().Verbs().Contains(Widget() + QStringLiteral(":kaboom")));
 
     // A dumped tab compiles back unchanged.
-    pages()->SetActivePage(pages()->Page(2 + int(c)));
+    pages()->SetActivePage(pages()->Page(TWorkspace::kFirstTab + int(c)));
     CompileAndWait();
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
     EXPECT_EQ(Listing(Widget() + QStringLiteral(":caller")).mid(1),

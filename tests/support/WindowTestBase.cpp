@@ -136,7 +136,7 @@ bool WindowTestBase::PutTerminalCaretOn(const QString& text, int offset) const
 QStringList WindowTestBase::TabCaptions() const
 {
     QStringList out;
-    for (int i = 2; i < pages()->PageCount(); ++i)
+    for (int i = TWorkspace::kFirstTab; i < pages()->PageCount(); ++i)
         out << pages()->Page(i)->Caption();
     return out;
 }
@@ -148,7 +148,7 @@ TSynEdit* WindowTestBase::EditorOf(TTabSheet* page)
 
 TSynEdit* WindowTestBase::EditorOf(const QString& caption) const
 {
-    for (int i = 2; i < pages()->PageCount(); ++i) {
+    for (int i = TWorkspace::kFirstTab; i < pages()->PageCount(); ++i) {
         if (pages()->Page(i)->Caption() == caption)
             return EditorOf(pages()->Page(i));
     }

@@ -66,11 +66,11 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
 
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
     EXPECT_EQ(pages()->ActivePage(), tbVerbs());
-    EXPECT_EQ(pages()->Page(2)->Tag, 0);
+    EXPECT_EQ(pages()->Page(TWorkspace::kFirstTab)->Tag, 0);
     // The Dump tab holds the recording up to the marker's last asterisk.
     QString recording = QString::fromLatin1(WidgetDump());
     recording.chop(2);
-    EXPECT_EQ(EditorOf(pages()->Page(2))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Capture complete.")));
     EXPECT_EQ(w->Router().Verbs().Entries(), (QStringList{"#97:caller", "#97:failer", "#97:kaboom", "#97:testverb"}));
     EXPECT_EQ(w->DumpObject(), QStringLiteral("#97"));
@@ -83,7 +83,7 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     const QList<QByteArray> blocks = WidgetBlocks();
     ASSERT_EQ(blocks.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        TTabSheet* page = pages()->Page(3 + i);
+        TTabSheet* page = pages()->Page(TWorkspace::kFirstTab + 1 + i);
         EXPECT_EQ(page->Tag, 1);
         EXPECT_FALSE(EditorOf(page)->Modified());
         pages()->SetActivePage(page);
@@ -191,15 +191,15 @@ TEST_F(DumpTest, LongSilenceInsideABlockEndsTheRecordingAndTheExaminerReadsOn)
     TickSecond();
     EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
-    EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
+    EXPECT_TRUE(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
 
     // The resting reader follows the next traceback into the dumped tab: a
     // background task's, so its line is marked where it is.
     TTabSheet* before = pages()->ActivePage();
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
     EXPECT_EQ(pages()->ActivePage(), before);
-    EXPECT_EQ(EditorOf(pages()->Page(4))->MarkedLine(), 3);
-    EXPECT_EQ(EditorOf(pages()->Page(4))->CaretY(), 4);
+    EXPECT_EQ(EditorOf(pages()->Page(TWorkspace::kFirstTab + 2))->MarkedLine(), 3);
+    EXPECT_EQ(EditorOf(pages()->Page(TWorkspace::kFirstTab + 2))->CaretY(), 4);
 }
 
 // The marker ends the recording at once, also inside a block and in other letter case.
@@ -212,7 +212,7 @@ TEST_F(DumpTest, MarkerEndsTheRecordingAtOnceEvenInsideABlock)
     ServerSends(dump.left(dump.indexOf("return y;")) + "say ***FINISHED*** and more\r\n");
     EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
-    EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().endsWith(QStringLiteral("say ***FINISHED***")));
+    EXPECT_TRUE(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text().endsWith(QStringLiteral("say ***FINISHED***")));
 }
 
 // The name query is a MOO evaluation: it is asked only for an object number,
@@ -237,7 +237,7 @@ TEST_F(DumpTest, NameQueryOnlyForAnObjectNumber)
     TickSecond();
     EXPECT_FALSE(w->Decoder().capture);
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
-    EXPECT_TRUE(EditorOf(pages()->Page(2))->Text().isEmpty());
+    EXPECT_TRUE(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text().isEmpty());
     EXPECT_TRUE(w->Stream().Queued().isEmpty());
 }
 

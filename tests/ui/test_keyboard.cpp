@@ -65,11 +65,11 @@ TEST_F(KeyboardTest, PagesSwitchAndCloseFromTheKeyboard)
         Qt::KeyboardModifiers mods;
         int wantIndex;
     } steps[] = {
-        {Qt::Key_Tab, Qt::ControlModifier, 3},
+        {Qt::Key_Tab, Qt::ControlModifier, TWorkspace::kFirstTab + 1},
         {Qt::Key_Tab, Qt::ControlModifier, 0}, // round to Main
-        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
-        {Qt::Key_PageUp, Qt::ControlModifier, 2},
-        {Qt::Key_PageDown, Qt::ControlModifier, 3},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, TWorkspace::kFirstTab + 1},
+        {Qt::Key_PageUp, Qt::ControlModifier, TWorkspace::kFirstTab},
+        {Qt::Key_PageDown, Qt::ControlModifier, TWorkspace::kFirstTab + 1},
     };
     for (const Step& s : steps) {
         Key(s.key, s.mods);

@@ -94,11 +94,12 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_TRUE(tmrQueue()->isActive());
     EXPECT_EQ(tmrQueue()->interval(), 1000);
 
-    ASSERT_EQ(pages()->PageCount(), 2);
+    ASSERT_EQ(pages()->PageCount(), 3);
     EXPECT_EQ(pages()->Page(0), tbMain());
     EXPECT_EQ(pages()->Page(1), tbVerbs());
     EXPECT_EQ(tbMain()->Caption(), QStringLiteral("Main"));
     EXPECT_EQ(tbVerbs()->Caption(), QStringLiteral("Verbs"));
+    EXPECT_EQ(pages()->Page(2)->Caption(), QStringLiteral("Objects"));
     EXPECT_EQ(pages()->ActivePage(), tbMain());
 
     QStringList headers;
@@ -180,7 +181,9 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
     EXPECT_EQ(bar[4]->text(), QStringLiteral("&Tabs"));
     EXPECT_EQ(Project1()->actions(), (QList<QAction*>{ActCompile(), actVerb(), actNewVerb(), actDump(), actClear()}));
     EXPECT_EQ(Settings1()->actions(), (QList<QAction*>{Connection1()}));
-    EXPECT_EQ(View1()->actions(), (QList<QAction*>{Stack1(), Debug1()}));
+    EXPECT_EQ(View1()->actions().mid(0, 2), (QList<QAction*>{Stack1(), Debug1()}));
+    EXPECT_EQ(View1()->actions().last()->objectName(), QStringLiteral("Objects1"));
+    EXPECT_EQ(View1()->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     EXPECT_EQ(Edit2()->actions().first(), Find1());
     EXPECT_TRUE(Edit2()->actions().contains(LastCommand1()));
     Tabs1()->aboutToShow(); // filled when opened: the fixed entries, then every page

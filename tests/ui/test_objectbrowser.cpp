@@ -50,8 +50,8 @@ protected:
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
         tree = page.findChild<QTreeWidget*>(QStringLiteral("tvObjects"));
-        props = page.findChild<QTreeWidget*>(QStringLiteral("lvProperties"));
-        verbs = page.findChild<QTreeWidget*>(QStringLiteral("lvVerbs"));
+        props = page.findChild<QTreeWidget*>(QStringLiteral("lvObjectProperties"));
+        verbs = page.findChild<QTreeWidget*>(QStringLiteral("lvObjectVerbs"));
         edit = page.findChild<QLineEdit*>(QStringLiteral("edObject"));
         ASSERT_TRUE(tree && props && verbs && edit);
         page.ShowDescription(Describe(QString::fromLatin1(kReply)));

@@ -58,16 +58,16 @@ TEST_F(SessionTest, WhatAClosedWindowHeldComesBackInTheNext)
 
     NewWindow(true, true);
     ASSERT_EQ(TabCaptions(), (QStringList{"#97:a", "#97:b*", "Dump"}));
-    TSynEdit* a2 = EditorOf(pages()->Page(2));
-    TSynEdit* b2 = EditorOf(pages()->Page(3));
+    TSynEdit* a2 = EditorOf(pages()->Page(TWorkspace::kFirstTab));
+    TSynEdit* b2 = EditorOf(pages()->Page(TWorkspace::kFirstTab + 1));
     EXPECT_EQ(a2->Lines(), (QStringList{"@program #97:a", "return 1;", "."}));
     EXPECT_FALSE(a2->Modified());
     EXPECT_EQ(b2->Lines(), (QStringList{"@program #97:b", "x = 1;", "z = 3; y = 2;", "."}));
     EXPECT_TRUE(b2->Modified());
     EXPECT_EQ(b2->CaretY(), 3);
-    EXPECT_EQ(pages()->ActivePage(), pages()->Page(3));
-    EXPECT_EQ(TWorkspace::TestOf(pages()->Page(3))->text(), QStringLiteral(";#97:b()"));
-    EXPECT_EQ(pages()->Page(4)->Tag, 0);
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(TWorkspace::kFirstTab + 1));
+    EXPECT_EQ(TWorkspace::TestOf(pages()->Page(TWorkspace::kFirstTab + 1))->text(), QStringLiteral(";#97:b()"));
+    EXPECT_EQ(pages()->Page(TWorkspace::kFirstTab + 2)->Tag, 0);
     // Taking the edit back to what the server has unmarks it, as before the restart.
     b2->SetTextWhole(QStringLiteral("@program #97:b\nx = 1;\ny = 2;\n."));
     EXPECT_FALSE(b2->Modified());
@@ -131,7 +131,7 @@ TEST_F(SessionTest, AnEditSurvivesAKillNine)
 
     NewWindow(true, true);
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:kept*")});
-    TSynEdit* ed = EditorOf(pages()->Page(2));
+    TSynEdit* ed = EditorOf(pages()->Page(TWorkspace::kFirstTab));
     EXPECT_EQ(ed->Lines(), (QStringList{"@program #97:kept", "typed before the kill;", "return 1;", "."}));
     EXPECT_TRUE(ed->Modified());
 }

@@ -203,7 +203,7 @@ TEST_F(TabCommandsTest, FindVerbMovesTheMatchToTheFront)
     EXPECT_EQ(dialogs.last().caption, QStringLiteral("Verb"));
     EXPECT_EQ(dialogs.last().prompts, QStringList{QStringLiteral("Enter verb")});
     EXPECT_EQ(pages()->ActivePage(), foo);
-    EXPECT_EQ(pages()->IndexOf(foo), 2);
+    EXPECT_EQ(pages()->IndexOf(foo), TWorkspace::kFirstTab);
     EXPECT_EQ(TabCaptions(), (QStringList{"#12:foo", "#12:foobar", "#7:other"}));
     EXPECT_EQ(EditorOf(foo)->CaretY(), 2);
     EXPECT_EQ(ShownLine(EditorOf(foo)), QStringLiteral("<nothing marked>"));

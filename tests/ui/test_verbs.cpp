@@ -404,7 +404,7 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
 
     // The tab: header from the verb line, the code, ".", in front.
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
-    TTabSheet* tab = pages()->Page(2);
+    TTabSheet* tab = pages()->Page(TWorkspace::kFirstTab);
     EXPECT_EQ(tab->Tag, 1);
     EXPECT_EQ(pages()->ActivePage(), tab);
     TSynEdit* ed = EditorOf(QStringLiteral("#5:g"));
@@ -562,7 +562,7 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
     ASSERT_TRUE(WaitFetched());
     ProcessEvents();
     EXPECT_EQ(TabCaptions().size(), 1);
-    EXPECT_EQ(pages()->ActivePage(), pages()->Page(2));
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(TWorkspace::kFirstTab));
     EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program #5:g"), QStringLiteral("return 42;"), QStringLiteral(".")}));
     EXPECT_EQ(ShownLine(ed), QStringLiteral("return 42;"));
     // The edits are one Undo away.
@@ -592,7 +592,7 @@ TEST_F(VerbsTest, TwoFetchesInFlightEachLandInTheirOwnTab)
     TSynEdit* eject = EditorOf(QStringLiteral("#1:eject"));
     EXPECT_EQ(eject->Lines(), TabLines(1, QStringLiteral("@program #1:eject"), QStringLiteral("eject")));
     // The later fetch is in front, on its line.
-    EXPECT_EQ(pages()->ActivePage(), pages()->Page(3));
+    EXPECT_EQ(pages()->ActivePage(), pages()->Page(TWorkspace::kFirstTab + 1));
     EXPECT_EQ(eject->CaretY(), 3);
     EXPECT_TRUE(MessagesShown().isEmpty());
     // Both objects are asked for, in the order the replies came.
