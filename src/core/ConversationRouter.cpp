@@ -491,7 +491,14 @@ QString ConversationRouter::NextToken()
 QString ConversationRouter::SendObjectQuery(const QString& command, const QString& token, const ObjectQuery& query)
 {
     m_resting = true;
-    if (command.isEmpty() || !m_fx.SendLine(command))
+    if (command.isEmpty())
+        return {};
+    if (Capturing()) {
+        // Its reply would land inside the dump's recording: it goes once the dump is in.
+        m_fx.Defer([this, command, token, query] { SendObjectQuery(command, token, query); });
+        return token;
+    }
+    if (!m_fx.SendLine(command))
         return {};
     m_objectQueries.insert(token, query);
     return token;

@@ -284,6 +284,10 @@ void StreamDecoder::AddChar(QChar c)
                 if (!m_hide) {
                     currenttext.append(m_showAs ? *m_showAs : m_heldLine);
                     currenttext.append(c);
+                } else if (capture && captureList.size() > lastline.size() && captureList.endsWith(u'\n')
+                           && QStringView(captureList).chopped(1).endsWith(lastline)) {
+                    // Not the dump's: a recording holds only what the terminal shows.
+                    captureList.chop(lastline.size() + 1);
                 }
                 m_heldLine.resize(0);
             } else {

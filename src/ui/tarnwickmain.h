@@ -281,6 +281,8 @@ private:
     void OpenProperty(qint64 obj, const QString& name);
     // F5 on a property's tab: the value read from the text, written as a literal.
     void SaveProperty(TTabSheet* page, TSynEdit* ed);
+    // A tab of text from the server: the open one (its text replaced) or a new one, in front.
+    TTabSheet* ShowTextTab(TTabSheet* open, const QString& caption, const QString& text);
     // F5 on a tab the server's own editing opened: the text goes back the way it came.
     void SaveServerEdit(TTabSheet* page, TSynEdit* ed);
 

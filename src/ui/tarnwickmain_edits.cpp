@@ -39,6 +39,21 @@ TTabSheet* editTab(TWorkspace* workspace, const QString& caption, const QString&
 
 } // namespace
 
+TTabSheet* TfrmTarnwickMain::ShowTextTab(TTabSheet* page, const QString& caption, const QString& text)
+{
+    if (page) {
+        // Open already: the server's text replaces it as one edit (Undo brings it back).
+        TSynEdit* ed = TWorkspace::EditorOf(page);
+        ed->SetBase(text);
+        ed->SetTextUndoable(text);
+        SetChanged(ed, false);
+    } else {
+        page = AddTab(caption, text, 1);
+    }
+    pages->SetActivePage(page);
+    return page;
+}
+
 void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
 {
     // A verb's text is a verb's tab: the same as a fetch of it, F5 included.
@@ -62,18 +77,8 @@ void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
     else if (edit.upload.startsWith(QLatin1String("@program")))
         refusal = QStringLiteral("%1 names no verb by object number; it opens to read only.").arg(edit.name);
 
-    TTabSheet* page = editTab(workspace, edit.name, QStringLiteral("local"), edit.upload);
-    const QString text = edit.lines.join(QLatin1Char('\n'));
-    if (page) {
-        TSynEdit* ed = TWorkspace::EditorOf(page);
-        ed->SetBase(text);
-        ed->SetTextUndoable(text);
-        SetChanged(ed, false);
-        pages->SetActivePage(page);
-    } else {
-        page = AddTab(edit.name, text, 1);
-        pages->SetActivePage(page);
-    }
+    TTabSheet* page = ShowTextTab(editTab(workspace, edit.name, QStringLiteral("local"), edit.upload), edit.name,
+                                  edit.lines.join(QLatin1Char('\n')));
     page->setProperty(kEditKind, QStringLiteral("local"));
     page->setProperty(kEditName, edit.name);
     page->setProperty(kEditUpload, edit.upload);
@@ -89,18 +94,8 @@ void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
 void TfrmTarnwickMain::OpenMcpEdit(const McpEdit& edit)
 {
     const QString caption = edit.name.isEmpty() ? edit.reference : edit.name;
-    TTabSheet* page = editTab(workspace, caption, QStringLiteral("mcp"), edit.reference);
-    const QString text = edit.lines.join(QLatin1Char('\n'));
-    if (page) {
-        TSynEdit* ed = TWorkspace::EditorOf(page);
-        ed->SetBase(text);
-        ed->SetTextUndoable(text);
-        SetChanged(ed, false);
-        pages->SetActivePage(page);
-    } else {
-        page = AddTab(caption, text, 1);
-        pages->SetActivePage(page);
-    }
+    TTabSheet* page = ShowTextTab(editTab(workspace, caption, QStringLiteral("mcp"), edit.reference), caption,
+                                  edit.lines.join(QLatin1Char('\n')));
     page->setProperty(kEditKind, QStringLiteral("mcp"));
     page->setProperty(kEditName, caption);
     page->setProperty(kEditReference, edit.reference);

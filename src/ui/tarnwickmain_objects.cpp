@@ -74,23 +74,14 @@ void TfrmTarnwickMain::OpenProperty(qint64 obj, const QString& name)
     const QString caption = propertyCaption(obj, name);
     const ObjectBrowse::EditForm form = ObjectBrowse::EditFormOf(row->value);
     const QString text = ObjectBrowse::EditorTextOf(row->value);
-    TTabSheet* page = nullptr;
+    TTabSheet* open = nullptr;
     for (TTabSheet* p : workspace->Tabs())
         if (p->property(kPropName).toString() == name && p->property(kPropObject).toLongLong() == obj)
-            page = p;
-    if (page) {
-        // Open already: what the server has now replaces it as one edit (Undo brings it back).
-        TSynEdit* ed = TWorkspace::EditorOf(page);
-        ed->SetBase(text);
-        ed->SetTextUndoable(text);
-        SetChanged(ed, !ed->EqualsBase());
-    } else {
-        page = AddTab(caption, text, 1);
-    }
+            open = p;
+    TTabSheet* page = ShowTextTab(open, caption, text);
     page->setProperty(kPropObject, obj);
     page->setProperty(kPropName, name);
     page->setProperty(kPropForm, int(form));
-    pages->SetActivePage(page);
     SayInStatus(form == ObjectBrowse::EditForm::Lines
                     ? QStringLiteral("One line per string of the list; F5 sets the property")
                     : QStringLiteral("A MOO value; F5 sets the property"));

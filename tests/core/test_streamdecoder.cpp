@@ -742,3 +742,18 @@ TEST(StreamDecoderHeldLines, AHeldStretchHidesEveryLineOfIt)
     h.piece("shown\n");
     EXPECT_EQ(h.sink.flushedText(), "before\\x0D\\x0Aafter\\x0D\\x0Ashown\\x0A");
 }
+
+// A line kept out of the terminal is kept out of a dump's recording too.
+TEST(StreamDecoderHeldLines, AHiddenLineIsNotRecorded)
+{
+    Harness h;
+    h.dec.replyPrefix = QStringLiteral("=> {\"tw-1-");
+    h.sink.onLine = [&](const QString& line) {
+        if (line.startsWith(QLatin1String("=> {\"tw-1-")))
+            h.dec.HideLine();
+    };
+    h.dec.capture = true;
+    h.piece("@program #97:x\r\n=> {\"tw-1-5\", #97}\r\n=> 3\r\n");
+    EXPECT_EQ(h.dec.captureList, QStringLiteral("@program #97:x\r\n=> 3\r\n"));
+    EXPECT_EQ(h.sink.flushedText(), "@program #97:x\\x0D\\x0A=> 3\\x0D\\x0A");
+}
