@@ -33,11 +33,14 @@ protected:
         RealServer::Session s;
         ASSERT_TRUE(s.Connect(RealServer::Port()));
         ASSERT_TRUE(s.Login());
-        // The questions LambdaCore asks are answered in turn: "yes" to making
-        // a programmer, "no" to sending the password twice.
+        // One evaluation makes Carol a programmer ($prog, for @program and ";"),
+        // a wizard, and sets her password: LambdaCore's @programmer and
+        // @newpassword ask questions, and answering them from a script failed
+        // now and then on ToastStunt.
         const std::optional<QStringList> reply = s.Converse(
-            {"@make-player Carol carol@example.com", "@programmer Carol", "yes", "@newpassword Carol is secret", "no",
-             "no", ";;c = $string_utils:match_player(\"Carol\"); c.wizard = 1; return c.wizard;",
+            {"@make-player Carol carol@example.com",
+             ";;c = $string_utils:match_player(\"Carol\"); chparent(c, $prog); c.programmer = 1; c.wizard = 1; "
+             "c.password = crypt(\"secret\"); return c.wizard;",
              "@create $thing named Shared"});
         ASSERT_TRUE(reply.has_value());
         ASSERT_TRUE(reply->contains(QStringLiteral("=> 1"))) << reply->join(QLatin1Char('\n')).toStdString();
