@@ -1,19 +1,22 @@
 #include "IniFile.h"
 
+#include "SafeWrite.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 #include <optional>
 
-EIniFileException::EIniFileException(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message)
+EIniFileException::EIniFileException(const QString& message, const QString& reason)
+    : std::runtime_error(message.toStdString()), m_message(message), m_reason(reason)
 {
 }
 
 QString EIniFileException::Message() const { return m_message; }
+
+QString EIniFileException::Reason() const { return m_reason; }
 
 namespace {
 
@@ -143,15 +146,16 @@ QByteArray ReadForWrite(const QString& fileName)
     if (!f.exists())
         return {};
     if (!f.open(QIODevice::ReadOnly))
-        throw EIniFileException(QStringLiteral("Unable to write to ") + fileName);
+        throw EIniFileException(QStringLiteral("Unable to write to ") + fileName,
+                                QStringLiteral("Unable to read %1: %2").arg(fileName, f.errorString()));
     return f.readAll();
 }
 
 void Save(const QString& fileName, const QByteArray& content)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit())
-        throw EIniFileException(QStringLiteral("Unable to write to ") + fileName);
+    QString error;
+    if (!SafeWrite::WriteFile(fileName, content, SafeWrite::KeepRights, &error))
+        throw EIniFileException(QStringLiteral("Unable to write to ") + fileName, error);
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 //   the first wins, for reading and for writing.
 // - Every read looks at the file as it is now, so a hand edit is seen.
 // - Every write goes to disk at once through a temporary file renamed over the
-//   old one, and keeps every other line byte for byte.
+//   old one (SafeWrite: checked and synced first, so a full disk leaves the old
+//   file whole and throws), and keeps every other line byte for byte.
 // - A line break or "=" cannot be stored inside a key, nor a line break inside
 //   a value, without breaking the file's structure: "=" in a key becomes "_",
 //   CR and LF in a section, key or value become a blank (the same mapping is
@@ -23,11 +24,15 @@
 
 class EIniFileException : public std::runtime_error {
 public:
-    explicit EIniFileException(const QString& message);
+    explicit EIniFileException(const QString& message, const QString& reason = QString());
     QString Message() const;
+    // What went wrong, in the system's words when it said ("Unable to write
+    // <file>: No space left on device"); may be empty.
+    QString Reason() const;
 
 private:
     QString m_message;
+    QString m_reason;
 };
 
 class IniFile {

@@ -1,5 +1,7 @@
 #include "SessionStore.h"
 
+#include "Clock.h"
+#include "SafeWrite.h"
 #include "tarnwickUtils.h"
 
 #include <QCryptographicHash>
@@ -10,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QDateTime>
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +22,13 @@
 #include <thread>
 #include <utility>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -275,43 +279,29 @@ bool Fail(QString* error, const QString& text)
     return false;
 }
 
-// Makes the session file's folder, user-only when it is new; an existing
-// folder is left as it is (it may be one the user chose).
-bool MakeFolder(const QString& folder, QString* error)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QFileInfo info(folder);
-    if (!QDir().mkpath(info.absolutePath()))
-        return Fail(error, QStringLiteral("Unable to create the folder %1").arg(info.absolutePath()));
-    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    if (!QDir().mkdir(folder, owner) && !QFileInfo(folder).isDir())
-        return Fail(error, QStringLiteral("Unable to create the folder %1").arg(folder));
-    return true;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes, QString* error)
+bool WriteSessionFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     if (path.isEmpty())
         return Fail(error, QStringLiteral("No file name for the session"));
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!MakeFolder(folder, error))
+    // A folder of ours is made user-only; an existing one (maybe the user's
+    // choice) is left as it is.
+    if (!SafeWrite::MakeUserFolder(QFileInfo(path).absolutePath(), error))
         return false;
-    QSaveFile file(path);
-    // A new file would get 0666 less the umask, and QSaveFile keeps the mode
-    // of a file it replaces: the history may hold private text, so set it.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.commit())
-        return Fail(error, QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()));
-#ifdef Q_OS_UNIX
-    // QSaveFile syncs the data before the rename; the rename itself reaches
-    // the disk only with the folder.
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
+    // Always user-only: the history may hold private text.
+    return SafeWrite::WriteFile(path, bytes, 0600, error);
+}
+
+// Renames without ever replacing a file already there; false with errno set.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that flag: a link fails when the name is taken.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
     return true;
 }
 
@@ -446,14 +436,105 @@ QString SessionFilePath(const QString& server)
         + QStringLiteral(".json");
 }
 
+SessionLoad LoadSessionFile(const QString& path)
+{
+    SessionLoad out;
+    const auto unreadable = [&](const QString& why) {
+        out.state = SessionFileState::Unreadable;
+        out.error = why;
+        return out;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT && !path.isEmpty())
+            return out; // Missing
+        return unreadable(QStringLiteral("Unable to read %1: %2").arg(path, SafeWrite::Reason(errno)));
+    }
+    QByteArray bytes;
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else
+        bytes.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    while (err == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            err = errno;
+    }
+    ::close(fd);
+    if (err != 0)
+        return unreadable(QStringLiteral("Unable to read %1: %2").arg(path, SafeWrite::Reason(err)));
+    if (bytes.isEmpty())
+        return unreadable(QStringLiteral("The file is empty"));
+    QString why;
+    std::optional<Session> session = SessionFromText(bytes, &why);
+    if (!session)
+        return unreadable(why);
+    out.state = SessionFileState::Loaded;
+    out.session = std::move(*session);
+    return out;
+}
+
 std::optional<Session> LoadSession(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Fail(error, QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
+    SessionLoad load = LoadSessionFile(path);
+    switch (load.state) {
+    case SessionFileState::Loaded:
+        return std::move(load.session);
+    case SessionFileState::Missing:
+        Fail(error, QStringLiteral("Unable to read %1: %2").arg(path, SafeWrite::Reason(ENOENT)));
+        break;
+    case SessionFileState::Unreadable:
+        Fail(error, load.error);
+        break;
     }
-    return SessionFromText(file.readAll(), error);
+    return std::nullopt;
+}
+
+QString KeepSessionAside(const QString& path, qint64 when, QString* error)
+{
+    const QFileInfo info(path);
+    QString stem = info.fileName();
+    if (stem.endsWith(QLatin1String(".json")))
+        stem.chop(5);
+    const QString base = info.absolutePath() + QLatin1Char('/') + stem + QStringLiteral(".unreadable-")
+        + QDateTime::fromMSecsSinceEpoch(when).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n < 10000; ++n) {
+        const QString kept = base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
+        if (RenameNoReplace(from, QFile::encodeName(kept)))
+            return kept;
+        if (errno != EEXIST) {
+            Fail(error, QStringLiteral("Unable to rename %1 to %2: %3").arg(path, kept, SafeWrite::Reason(errno)));
+            return {};
+        }
+    }
+    Fail(error, QStringLiteral("Unable to rename %1: every name is taken").arg(path));
+    return {};
+}
+
+SessionStart OpenSession(const QString& path)
+{
+    SessionLoad load = LoadSessionFile(path);
+    SessionStart start;
+    start.state = load.state;
+    start.session = std::move(load.session);
+    start.error = load.error;
+    if (load.state == SessionFileState::Unreadable) {
+        QString why;
+        start.keptAs = KeepSessionAside(path, Clock::Now(), &why);
+        if (start.keptAs.isEmpty())
+            start.error += QStringLiteral("; and it could not be kept aside: ") + why;
+    }
+    return start;
 }
 
 struct SessionWriter::Worker {
@@ -502,6 +583,16 @@ void SessionWriter::Flush()
     m_worker->idle.wait(lock, [this] { return m_worker->pending.isEmpty() && !m_worker->busy; });
 }
 
+bool SessionWriter::SaveNow(const QString& path, const Session& session, QString* error)
+{
+    {
+        std::lock_guard lock(m_worker->mutex);
+        m_worker->pending.removeIf([&](const auto& p) { return p.first == path; });
+    }
+    Flush(); // no write of the worker's may finish after this one
+    return WriteSessionFile(path, SessionToText(session), error);
+}
+
 void SessionWriter::Run()
 {
 #ifdef Q_OS_LINUX
@@ -520,7 +611,7 @@ void SessionWriter::Run()
         lock.unlock();
 
         QString error;
-        const bool ok = WriteFile(job.first, SessionToText(job.second), &error);
+        const bool ok = WriteSessionFile(job.first, SessionToText(job.second), &error);
         if (ok)
             emit Written(job.first);
         else

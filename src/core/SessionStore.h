@@ -115,15 +115,56 @@ std::optional<Session> SessionFromText(const QByteArray& text, QString* error = 
 // (but AppDataFolder() does).
 QString SessionFilePath(const QString& server);
 
-// nullopt when the file is missing, unreadable or not a session (see
-// SessionFromText); error, when given, says why.
+enum class SessionFileState {
+    Missing,    // no file at the path: a first run
+    Loaded,     // a whole session of this version
+    Unreadable, // a file is there but gives no session: never to be written over
+};
+
+struct SessionLoad {
+    SessionFileState state = SessionFileState::Missing;
+    Session session; // Loaded only
+    // Unreadable: why: "Unable to read <path>: <the system's reason>", "The
+    // file is empty", or what is wrong with the text (as SessionFromText says).
+    QString error;
+};
+
+// Reads the session file; tells a missing file from one that is there but
+// cannot be read (a folder, no rights, empty, cut off, corrupt, a later
+// version).
+SessionLoad LoadSessionFile(const QString& path);
+
+// The same, as nullopt for anything but Loaded; error, when given, names the
+// file for a missing or unreadable file, or says what is wrong with the text.
 std::optional<Session> LoadSession(const QString& path, QString* error = nullptr);
 
+// Moves an unreadable session file aside in its folder, as
+// "<name>.unreadable-<yyyyMMdd-HHmmss>.json" (local time of `when`, ms since
+// the epoch), adding "-2", "-3"... when that name is taken: no file is ever
+// replaced. Returns the new path, or empty with error saying why.
+QString KeepSessionAside(const QString& path, qint64 when, QString* error = nullptr);
+
+// What the window does at start: the session at path; an unreadable file is
+// kept aside (named at Clock::Now()) so that the first save starts afresh
+// without losing it.
+struct SessionStart {
+    SessionFileState state = SessionFileState::Missing; // what was found at path
+    Session session; // Loaded: the session; otherwise empty
+    QString error;   // Unreadable: why it could not be read
+    // Unreadable: where it is kept now; empty when it could not be moved
+    // (error then says that too), and path must then not be saved to.
+    QString keptAs;
+};
+SessionStart OpenSession(const QString& path);
+
 // Writes sessions in a thread of its own: serialising and writing a large
-// session never holds up the caller. Each write goes to a temporary file that
-// is synced and renamed over the old one, so a crash mid-write leaves the old
-// file whole. The file is made user-only (0600), and a missing folder is
-// created user-only (0700).
+// session never holds up the caller. Each write goes to a temporary file
+// beside the old one; every byte written is checked, the file synced and its
+// size checked before it is renamed over the old one, and the folder is
+// synced after. So a full disk, a crash or a kill mid-write leaves the old
+// file whole, and a write is reported written only when it is on disk. The
+// file is made user-only (0600), and a missing folder is created user-only
+// (0700). A folder at the file's path is a failure.
 class SessionWriter : public QObject {
     Q_OBJECT
 public:
@@ -138,6 +179,13 @@ public:
     // Waits until every session handed over is written or has failed. Not to
     // be called from a slot connected directly to the signals below.
     void Flush();
+
+    // For the window's close: drops a session for path still waiting (this
+    // one is newer), waits for the writes already under way, then writes this
+    // one on the caller's thread. True when it is on disk; otherwise error
+    // says why and the file there before is whole. Emits nothing. Call it from
+    // the thread that calls Save.
+    bool SaveNow(const QString& path, const Session& session, QString* error = nullptr);
 
 signals:
     // Emitted in the writer's thread: a connection to an object living in

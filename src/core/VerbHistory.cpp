@@ -1,5 +1,7 @@
 #include "VerbHistory.h"
 
+#include "FileLock.h"
+#include "SafeWrite.h"
 #include "SessionStore.h"
 #include "tarnwickUtils.h"
 
@@ -191,28 +193,6 @@ std::pair<QByteArray, QByteArray> Signer(const QString& author)
     if (local.isEmpty())
         local = "player";
     return {name.toUtf8(), local + "@tarnwick.invalid"};
-}
-
-// Creates the folder and any missing folder above it, user-only; on failure,
-// reason says which folder and why.
-bool MakeUserDir(const QString& dir, QString* reason)
-{
-    const QFileInfo info(dir);
-    if (info.isDir())
-        return true;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !MakeUserDir(parent, reason))
-        return false;
-    int err = 0;
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
-        err = errno;
-    if (err == EEXIST && !QFileInfo(dir).isDir())
-        err = ENOTDIR;
-    if (err != 0 && err != EEXIST) {
-        Fail(reason, dir + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
-        return false;
-    }
-    return true;
 }
 
 // Writes the file and says what the index keeps of it.
@@ -410,7 +390,6 @@ struct VerbHistory::Worker {
     // The worker thread's own: no other thread touches these.
     RepoPtr repo;
     IndexPtr index;
-    bool indexChecked = false;
     qsizetype loose = 0; // loose objects in the repository, about
 };
 
@@ -451,6 +430,11 @@ QString VerbHistory::PathOf(const QString& obj, const QString& verb)
 QString VerbHistory::Dir() const
 {
     return m_dir;
+}
+
+QString VerbHistory::LockPath() const
+{
+    return m_dir + QStringLiteral(".lock");
 }
 
 void VerbHistory::Record(HistoryKind kind, const QList<VerbText>& verbs, const QString& author, qint64 when)
@@ -539,6 +523,10 @@ bool VerbHistory::PackLoose()
     Worker& w = *m_worker;
     if (!w.repo)
         return true; // reopened at the next write, and counted again there
+    // Not while another process commits or packs: try again when it is quiet.
+    FileLock lock;
+    if (lock.Lock(LockPath(), false) != FileLock::Result::Locked)
+        return false;
     const QString objects = ObjectsDir(w.repo.get());
     w.loose = LooseObjects(objects).size();
     if (w.loose < kLooseBeforePacking)
@@ -618,10 +606,16 @@ void VerbHistory::Write(Job& job)
         emit WriteFailed(error);
     };
 
+    QString reason;
+    if (!SafeWrite::MakeUserFolder(m_dir, &reason))
+        return failed(QStringLiteral("Unable to create the verb history %1 (%2)").arg(m_dir, reason));
+    // Another window on this server may write the same repository: one commit
+    // at a time, each from the index and HEAD as they are on disk now.
+    FileLock lock;
+    if (lock.Lock(LockPath(), true, &reason) != FileLock::Result::Locked)
+        return failed(QStringLiteral("Unable to record in the verb history %1 (%2)").arg(m_dir, reason));
+
     if (!w.repo) {
-        QString reason;
-        if (!MakeUserDir(m_dir, &reason))
-            return failed(QStringLiteral("Unable to create the verb history %1 (%2)").arg(m_dir, reason));
         const QByteArray dir = QFile::encodeName(m_dir);
         git_repository* raw = nullptr;
         // No search upwards: a history folder inside someone's work tree must
@@ -641,7 +635,6 @@ void VerbHistory::Write(Job& job)
         if (git_repository_index(&index, raw) < 0)
             return failed(GitError(QStringLiteral("Unable to read the index of %1").arg(m_dir)));
         w.index.reset(index);
-        w.indexChecked = false;
         w.loose = LooseGuess(ObjectsDir(raw));
     }
     git_repository* repo = w.repo.get();
@@ -663,19 +656,20 @@ void VerbHistory::Write(Job& job)
     } else if (headRc != GIT_ENOTFOUND && headRc != GIT_EUNBORNBRANCH) {
         return failed(GitError(context));
     }
-    if (!w.indexChecked) {
-        // An index left behind the last commit (its write failed, or someone
-        // staged by hand) would undo that commit in the next one.
-        if (headTree) {
-            git_oid indexTree;
-            if (git_index_write_tree(&indexTree, index) < 0)
-                return failed(GitError(context));
-            if (!git_oid_equal(&indexTree, git_tree_id(headTree.get())) && git_index_read_tree(index, headTree.get()) < 0)
-                return failed(GitError(context));
-        } else if (git_index_clear(index) < 0) {
+    // The index as it is on disk now: another process may have committed
+    // since (it is read again only when its file changed).
+    if (git_index_read(index, 0) < 0)
+        return failed(GitError(context));
+    // An index left behind the last commit (its write failed, or someone
+    // staged by hand) would undo that commit in the next one.
+    if (headTree) {
+        git_oid indexTree;
+        if (git_index_write_tree(&indexTree, index) < 0)
             return failed(GitError(context));
-        }
-        w.indexChecked = true;
+        if (!git_oid_equal(&indexTree, git_tree_id(headTree.get())) && git_index_read_tree(index, headTree.get()) < 0)
+            return failed(GitError(context));
+    } else if (git_index_clear(index) < 0) {
+        return failed(GitError(context));
     }
 
     QStringList changed;

@@ -6,7 +6,10 @@
 // dump). The repository is an ordinary one: `git log -p` works inside it.
 //
 // Writes happen in a thread of their own, in the order they were recorded;
-// the GUI thread only hands the texts over. After a second with nothing to
+// the GUI thread only hands the texts over. Two windows (two processes, or two
+// handles) may share one repository: each commit holds "<repoDir>.lock"
+// (beside the folder, out of the work tree) and starts from the index and HEAD
+// as they are on disk, so neither drops the other's verbs. After a second with nothing to
 // write, that thread packs the loose objects as `git gc` would (past 500 of
 // them), giving way to the next write or read.
 #include <QList>
@@ -55,6 +58,8 @@ public:
     static QString PathOf(const QString& obj, const QString& verb);
 
     QString Dir() const;
+    // The lock file every commit and pack holds: "<repoDir>.lock".
+    QString LockPath() const;
 
     // Queued to the worker: returns at once.
     // Fetched: one commit "fetched #97:failer" for the verbs whose text differs

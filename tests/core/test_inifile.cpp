@@ -1,5 +1,6 @@
 // The settings file is edited by hand and by the program alike, so these
 // tests work on raw bytes: what a read finds, and exactly what a write leaves.
+#include "FullDisk.h"
 #include "IniFile.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <vector>
 #include <ostream>
 
@@ -371,6 +375,68 @@ TEST_F(IniFileTest, FailedWriteThrowsWithTheFullNameAndLeavesTheFile)
     EXPECT_THROW(IniFile(longName).DeleteKey("A", "a"), EIniFileException);
     EXPECT_EQ(ReadRaw(longName), QByteArray("[A]\r\na=1\r\n"));
     EXPECT_TRUE(QFileInfo(isDir).isDir());
+}
+
+// Qt 6.4's QSaveFile reported such a write done and left an empty settings
+// file: the login, the trusted certificates and every setting gone.
+TEST_F(IniFileTest, AFullDiskThrowsAndLeavesTheFileWhole)
+{
+    const QByteArray old = HandWritten();
+    struct Row {
+        const char* name;
+        rlim_t limit;
+        std::function<void(IniFile&)> write;
+    };
+    const std::vector<Row> rows = {
+        {"a new value, not one byte fits", 0, [](IniFile& ini) { ini.WriteString("Connection", "Server", "x:1"); }},
+        {"a new value, part fits", 1024, [](IniFile& ini) { ini.WriteString("New", "Key", "value"); }},
+        {"a deleted key, part fits", 2048, [](IniFile& ini) { ini.DeleteKey("Connection", "Login"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteRaw(path, old);
+        IniFile ini(path);
+        QString message = "(no exception)", reason;
+        {
+            FileSizeLimit limit(row.limit);
+            ASSERT_TRUE(limit.Set());
+            try {
+                row.write(ini);
+            } catch (const EIniFileException& e) {
+                message = e.Message();
+                reason = e.Reason();
+            }
+        }
+        EXPECT_EQ(message, "Unable to write to " + path);
+        EXPECT_EQ(reason, "Unable to write " + path + ": " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+        EXPECT_EQ(ReadRaw(path), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"tarnwick.ini"}));
+    }
+}
+
+TEST_F(IniFileTest, OnAFullTmpfsAWriteThrowsAndLeavesTheFileWhole)
+{
+    const QString disk = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    SmallTmpfs tmpfs(disk, 64 * 1024);
+    if (!tmpfs.Mounted())
+        GTEST_SKIP() << tmpfs.Why().toStdString();
+    const QString file = disk + "/tarnwick.ini";
+    WriteRaw(file, HandWritten());
+    ASSERT_TRUE(FillUp(disk + "/filler"));
+    IniFile ini(file);
+    try {
+        ini.WriteString("Connection", "Server", "x:1");
+        ADD_FAILURE() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), "Unable to write to " + file);
+        EXPECT_EQ(e.Reason(), "Unable to write " + file + ": " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    }
+    EXPECT_EQ(ReadRaw(file), HandWritten());
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "tarnwick.ini"}));
+    ASSERT_TRUE(QFile::remove(disk + "/filler"));
+    ini.WriteString("Connection", "Server", "x:1");
+    EXPECT_EQ(ini.ReadString("Connection", "Server", kDef), "x:1");
 }
 
 TEST_F(IniFileTest, RelativeNameIsMadeAbsolute)

@@ -1,6 +1,8 @@
 // The session file: what goes in comes back exactly, what is not a whole file
 // of ours is refused, the file lands where it should with user-only rights,
 // and a failed or killed write never spoils the file already there.
+#include "Clock.h"
+#include "FullDisk.h"
 #include "ScopedEnv.h"
 #include "SessionStore.h"
 #include "tarnwickUtils.h"
@@ -19,7 +21,10 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <ostream>
@@ -662,6 +667,299 @@ TEST_F(SessionFiles, FailedWritesAreReportedAndLeaveTheOldFileWhole)
     EXPECT_TRUE(bigError.contains(good)) << bigError.toStdString();
     EXPECT_EQ(ReadRaw(good), goodBytes);
     EXPECT_EQ(QDir(sessions).entryList(QDir::Files), QStringList{"good.json"}); // no leftovers
+}
+
+// Every name in the folder, hidden ones too: a temporary file left behind shows.
+QStringList Names(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString Reason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Qt 6.4's QSaveFile reported a session written when its last buffered write
+// failed, and left the file empty or cut short.
+TEST_F(SessionFiles, AFullDiskNeverSpoilsTheSessionFileAndIsReported)
+{
+    struct Row {
+        const char* name;
+        rlim_t limit;
+        Session session;
+    };
+    const std::vector<Row> rows = {
+        {"not one byte fits, a small session", 0, Small("new")},
+        {"part of a small session fits", 512, Small("new")},
+        {"part of a big session fits", 100000, BigSession(50, 20)},
+    };
+    QDir().mkpath(sessions);
+    const QString path = sessions + "/good.json";
+    const QByteArray goodBytes = SessionToText(Small("old"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteRaw(path, goodBytes);
+        QStringList written, failed, errors;
+        bool savedNow = true;
+        QString nowError;
+        {
+            SessionWriter writer;
+            Reports reports(writer);
+            FileSizeLimit limit(row.limit);
+            ASSERT_TRUE(limit.Set());
+            writer.Save(path, row.session);
+            writer.Flush();
+            savedNow = writer.SaveNow(path, row.session, &nowError);
+            written = reports.written;
+            failed = reports.failed;
+            errors = reports.errors;
+        }
+        EXPECT_EQ(written, QStringList());
+        EXPECT_EQ(failed, QStringList{path});
+        EXPECT_EQ(errors.value(0), "Unable to write " + path + ": " + Reason(EFBIG));
+        EXPECT_FALSE(savedNow);
+        EXPECT_EQ(nowError, "Unable to write " + path + ": " + Reason(EFBIG));
+        EXPECT_EQ(ReadRaw(path), goodBytes);
+        EXPECT_EQ(Names(sessions), QStringList{"good.json"});
+    }
+}
+
+TEST_F(SessionFiles, OnAFullTmpfsTheSessionFileStaysWholeAndTheFailureIsReported)
+{
+    const QString disk = tmp.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    SmallTmpfs tmpfs(disk, 256 * 1024);
+    if (!tmpfs.Mounted())
+        GTEST_SKIP() << tmpfs.Why().toStdString();
+    const QString path = disk + "/sessions/s.json";
+    {
+        SessionWriter writer;
+        ASSERT_TRUE(writer.SaveNow(path, Small("old")));
+    }
+    const QByteArray goodBytes = ReadRaw(path);
+    ASSERT_TRUE(FillUp(disk + "/filler"));
+
+    for (const Session& s : {Small("new"), BigSession(50, 20)}) {
+        SessionWriter writer;
+        Reports reports(writer);
+        writer.Save(path, s);
+        writer.Flush();
+        EXPECT_EQ(reports.written, QStringList());
+        EXPECT_EQ(reports.errors, QStringList{"Unable to write " + path + ": " + Reason(ENOSPC)});
+        QString error;
+        EXPECT_FALSE(writer.SaveNow(path, s, &error));
+        EXPECT_EQ(error, "Unable to write " + path + ": " + Reason(ENOSPC));
+        EXPECT_EQ(ReadRaw(path), goodBytes);
+        EXPECT_EQ(Names(disk + "/sessions"), QStringList{"s.json"});
+    }
+    ASSERT_TRUE(QFile::remove(disk + "/filler"));
+    SessionWriter writer;
+    EXPECT_TRUE(writer.SaveNow(path, Small("new")));
+    EXPECT_EQ(LoadSession(path), Small("new"));
+}
+
+// The window's close: it must know whether the session is on disk.
+TEST_F(SessionFiles, SaveNowSaysWhetherTheSessionIsOnDisk)
+{
+    QDir().mkpath(sessions);
+    const QString aFolder = sessions + "/folder.json";
+    QDir().mkpath(aFolder);
+    WriteRaw(tmp.filePath("plain"), "x");
+    struct Row {
+        const char* name;
+        QString path;
+        bool ok;
+        QString says;
+    };
+    const std::vector<Row> rows = {
+        {"a new file", sessions + "/new.json", true, QString()},
+        {"a new folder and file", tmp.filePath("elsewhere/deeper/s.json"), true, QString()},
+        {"a folder at the path", aFolder, false, Reason(EISDIR)},
+        {"a file where the folder should be", tmp.filePath("plain/s.json"), false, Reason(ENOTDIR)},
+        {"no name", QString(), false, "No file name"},
+    };
+    const Session s = BigSession(20, 10);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionWriter writer;
+        Reports reports(writer);
+        QString error;
+        EXPECT_EQ(writer.SaveNow(row.path, s, &error), row.ok);
+        EXPECT_TRUE(error.contains(row.says)) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), row.ok) << error.toStdString();
+        if (row.ok) {
+            EXPECT_EQ(LoadSession(row.path), s);
+        }
+        EXPECT_TRUE(reports.written.isEmpty() && reports.failed.isEmpty()); // the answer is the return value
+    }
+    EXPECT_EQ(Names(aFolder), QStringList());
+}
+
+// A session still waiting, or being written, when the window closes never
+// lands after the one SaveNow wrote.
+TEST_F(SessionFiles, SaveNowIsTheLastWordOnItsFile)
+{
+    const QString path = SessionFilePath("moo.example.org:7777");
+    const QString other = SessionFilePath("other:1");
+    const Session older = BigSession(100, 40);
+    SessionWriter writer;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const Session newest = Small(QStringLiteral("newest %1").arg(round));
+        writer.Save(path, older);
+        writer.Save(other, older);
+        writer.Save(path, older); // waiting behind the first
+        ASSERT_TRUE(writer.SaveNow(path, newest));
+        ASSERT_EQ(LoadSession(path), newest);
+        writer.Flush();
+        ASSERT_EQ(LoadSession(path), newest);
+        ASSERT_EQ(LoadSession(other), older); // other files are still written
+    }
+}
+
+// ------------------------------------------------ a file this version cannot read
+
+struct UnreadableRow {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    QString says;
+};
+
+std::vector<UnreadableRow> UnreadableRows()
+{
+    return {
+        {"empty, as a full disk left it", [](const QString& p) { WriteRaw(p, ""); }, "The file is empty"},
+        {"cut off", [](const QString& p) { WriteRaw(p, SessionToText(Small("x")).left(100)); }, "Not a session file"},
+        {"corrupt JSON", [](const QString& p) { WriteRaw(p, R"({"format": "Tarnwick session", "version": 1,,})"); },
+         "Not a session file"},
+        {"a later version",
+         [](const QString& p) { WriteRaw(p, R"({"format": "Tarnwick session", "version": 2, "tabs": []})"); },
+         "version 2"},
+        {"another program's file", [](const QString& p) { WriteRaw(p, "[Connection]\nServer=x\n"); },
+         "Not a session file"},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + "/inside")); }, Reason(EISDIR)},
+    };
+}
+
+TEST_F(SessionFiles, NoFileIsToldFromAFileThatCannotBeRead)
+{
+    QDir().mkpath(sessions);
+    const QString path = sessions + "/s.json";
+    const SessionLoad none = LoadSessionFile(path);
+    EXPECT_EQ(none.state, SessionFileState::Missing);
+    EXPECT_EQ(none.error, QString());
+
+    WriteRaw(path, SessionToText(Small("whole")));
+    const SessionLoad whole = LoadSessionFile(path);
+    EXPECT_EQ(whole.state, SessionFileState::Loaded);
+    EXPECT_EQ(whole.session, Small("whole"));
+
+    for (const UnreadableRow& row : UnreadableRows()) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path);
+        row.make(path);
+        const SessionLoad load = LoadSessionFile(path);
+        EXPECT_EQ(load.state, SessionFileState::Unreadable);
+        EXPECT_TRUE(load.error.contains(row.says)) << load.error.toStdString();
+        EXPECT_EQ(load.session, Session{});
+        QDir(path).removeRecursively();
+    }
+    if (::geteuid() != 0) { // root reads it all the same
+        WriteRaw(path, SessionToText(Small("whole")));
+        ::chmod(QFile::encodeName(path).constData(), 0);
+        const SessionLoad load = LoadSessionFile(path);
+        EXPECT_EQ(load.state, SessionFileState::Unreadable);
+        EXPECT_EQ(load.error, "Unable to read " + path + ": " + Reason(EACCES));
+    }
+}
+
+class KeptAside : public SessionFiles {
+protected:
+    // 2024-03-05 14:09:06 UTC
+    static constexpr qint64 kWhen = 1709647746000;
+    ScopedEnv tz{"TZ", "UTC"};
+    void SetUp() override
+    {
+        ::tzset();
+        Clock::SetSource([] { return kWhen; });
+    }
+    void TearDown() override
+    {
+        Clock::SetSource({});
+        ::tzset();
+    }
+};
+
+TEST_F(KeptAside, AnUnreadableFileIsKeptAsideAndTheNextSaveStartsAfresh)
+{
+    const QString path = SessionFilePath("moo.example.org:7777");
+    const QString stem = path.chopped(5);
+    QDir().mkpath(sessions);
+    for (const UnreadableRow& row : UnreadableRows()) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path); // the last row's fresh session
+        row.make(path);
+        const QStringList inside = Names(path);
+        const QByteArray bytes = ReadRaw(path);
+        const SessionStart start = OpenSession(path);
+        EXPECT_EQ(start.state, SessionFileState::Unreadable);
+        EXPECT_TRUE(start.error.contains(row.says)) << start.error.toStdString();
+        EXPECT_EQ(start.session, Session{});
+        const QString kept = stem + ".unreadable-20240305-140906.json";
+        EXPECT_EQ(start.keptAs, kept);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(ReadRaw(kept), bytes);
+        EXPECT_EQ(Names(kept), inside);
+
+        SessionWriter writer;
+        EXPECT_TRUE(writer.SaveNow(path, Small("fresh")));
+        EXPECT_EQ(LoadSession(path), Small("fresh"));
+        EXPECT_EQ(ReadRaw(kept), bytes);
+        QDir(kept).removeRecursively();
+        QFile::remove(kept);
+    }
+}
+
+TEST_F(KeptAside, AKeptFileNeverReplacesAnother)
+{
+    const QString path = SessionFilePath("moo.example.org:7777");
+    const QString stem = path.chopped(5);
+    QDir().mkpath(sessions);
+    const QString first = stem + ".unreadable-20240305-140906.json";
+    WriteRaw(first, "kept before");
+    QDir().mkpath(stem + ".unreadable-20240305-140906-2.json"); // a folder takes the name too
+    for (int n = 3; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        WriteRaw(path, QByteArray("damaged ") + QByteArray::number(n));
+        QString error;
+        const QString kept = KeepSessionAside(path, Clock::Now(), &error);
+        EXPECT_EQ(kept, stem + QStringLiteral(".unreadable-20240305-140906-%1.json").arg(n)) << error.toStdString();
+        EXPECT_EQ(ReadRaw(kept), QByteArray("damaged ") + QByteArray::number(n));
+    }
+    EXPECT_EQ(ReadRaw(first), "kept before");
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    QString error;
+    EXPECT_EQ(KeepSessionAside(path, Clock::Now(), &error), QString());
+    EXPECT_TRUE(error.contains(Reason(ENOENT))) << error.toStdString();
+}
+
+TEST_F(KeptAside, AMissingOrWholeFileIsLeftAlone)
+{
+    const QString path = SessionFilePath("moo.example.org:7777");
+    const SessionStart none = OpenSession(path);
+    EXPECT_EQ(none.state, SessionFileState::Missing);
+    EXPECT_EQ(none.keptAs, QString());
+    EXPECT_FALSE(QFileInfo::exists(sessions));
+
+    QDir().mkpath(sessions);
+    WriteRaw(path, SessionToText(Small("whole")));
+    const SessionStart whole = OpenSession(path);
+    EXPECT_EQ(whole.state, SessionFileState::Loaded);
+    EXPECT_EQ(whole.session, Small("whole"));
+    EXPECT_EQ(whole.keptAs, QString());
+    EXPECT_EQ(Names(sessions), QStringList{QFileInfo(path).fileName()});
 }
 
 // Saves while a write runs wait as one: the newest per file, in the order the

@@ -27,7 +27,11 @@
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
+#include <QMap>
 
 #include "QStringPrint.h"
 inline void PrintTo(const QStringList& l, std::ostream* os)
@@ -585,6 +589,171 @@ TEST_F(VerbHistoryTest, AnIndexLeftBehindItsCommitIsBroughtInStep)
     ASSERT_EQ(v.size(), 2);
     EXPECT_EQ(v[0].code, v2);
     EXPECT_EQ(Repo(RepoDir()).Changed(0), QStringList{QStringLiteral("objects/97/b.moo")});
+}
+
+// ------------------------------------------- two windows on one history
+
+struct GitRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+GitRun Git(const QString& dir, const QStringList& args)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("git")), QStringList{QStringLiteral("-C"), dir} + args);
+    if (!p.waitForFinished(60000))
+        return {-1, {}, QStringLiteral("git did not finish")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// What the git command finds: every file in HEAD's tree with its text, a clean
+// status and a sound repository.
+void ExpectHeadHoldsExactly(const QString& dir, const QMap<QString, QStringList>& expected)
+{
+    const GitRun files = Git(dir, {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), QStringLiteral("HEAD")});
+    EXPECT_EQ(files.exitCode, 0) << files.err.toStdString();
+    EXPECT_EQ(files.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList(expected.keys()));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const GitRun show = Git(dir, {QStringLiteral("show"), QStringLiteral("HEAD:") + it.key()});
+        EXPECT_EQ(show.out, it->join(QLatin1Char('\n')) + QLatin1Char('\n')) << it.key().toStdString();
+    }
+    const GitRun status = Git(dir, {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    EXPECT_EQ(status.out, QString());
+    const GitRun fsck = Git(dir, {QStringLiteral("fsck"), QStringLiteral("--strict")});
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.err.toStdString();
+    EXPECT_EQ(fsck.out, QString());
+}
+
+// Each handle read the index once: after the other committed, its next commit
+// was made from an index without the other's verbs, and HEAD lost them.
+TEST_F(VerbHistoryTest, TwoHistoriesOnOneFolderKeepEachOthersVerbs)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+        GTEST_SKIP() << "no git command";
+    struct Step {
+        int handle;
+        HistoryKind kind;
+        QList<VerbText> verbs;
+    };
+    const QStringList v1{QStringLiteral("return 1;")}, v2{QStringLiteral("return 2;")}, v3{QStringLiteral("return 3;")};
+    const auto verb = [&](const char* name, const QStringList& code) { return Verb(k97, QString::fromLatin1(name), code); };
+    QList<VerbText> dump;
+    for (int i = 0; i < 30; ++i)
+        dump << Verb(QStringLiteral("#5"), QStringLiteral("d%1").arg(i), {QStringLiteral("return %1;").arg(i)});
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        int commits;
+    };
+    const std::vector<Row> rows = {
+        {"fetches in turn",
+         {{0, HistoryKind::Fetched, {verb("a", v1)}},
+          {1, HistoryKind::Fetched, {verb("b", v1)}},
+          {0, HistoryKind::Fetched, {verb("c", v1)}},
+          {1, HistoryKind::Fetched, {verb("d", v1)}}},
+         4},
+        {"one programs what the other fetched",
+         {{0, HistoryKind::Fetched, {verb("a", v1)}},
+          {1, HistoryKind::Programmed, {verb("a", v2)}},
+          {0, HistoryKind::Fetched, {verb("b", v1)}},
+          {1, HistoryKind::Fetched, {verb("a", v2)}},
+          {0, HistoryKind::Programmed, {verb("a", v3)}}},
+         4},
+        {"a dump between the other's programs",
+         {{0, HistoryKind::Programmed, {verb("x", v1)}},
+          {1, HistoryKind::Dumped, dump},
+          {0, HistoryKind::Programmed, {verb("y", v1)}},
+          {1, HistoryKind::Programmed, {verb("x", v2)}}},
+         4},
+        {"the second handle writes first",
+         {{1, HistoryKind::Fetched, {verb("a", v1), verb("b", v1)}},
+          {0, HistoryKind::Fetched, {verb("a", v1), verb("b", v2), verb("c", v1)}},
+          {1, HistoryKind::Fetched, {verb("c", v3)}}},
+         3},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString dir = m_tmp.filePath(QStringLiteral("two/%1").arg(n++));
+        VerbHistory first(dir), second(dir);
+        Failures failures0(first), failures1(second);
+        VerbHistory* handles[] = {&first, &second};
+        QMap<QString, QStringList> expected;
+        qint64 when = 1000;
+        for (const Step& step : row.steps) {
+            handles[step.handle]->Record(step.kind, step.verbs, QStringLiteral("Wizard"), when++);
+            handles[step.handle]->Flush();
+            for (const VerbText& v : step.verbs)
+                expected[VerbHistory::PathOf(v.obj, v.verb)] = v.code;
+        }
+        EXPECT_EQ(failures0.Taken() + failures1.Taken(), QStringList());
+        ExpectHeadHoldsExactly(dir, expected);
+        EXPECT_EQ(Repo(dir).Messages().size(), row.commits);
+        for (const VerbText& v : row.steps.back().verbs)
+            for (VerbHistory* h : handles)
+                EXPECT_EQ(h->Versions(v.obj, v.verb).value(0).code, v.code) << v.verb.toStdString();
+    }
+}
+
+// Two processes recording at the same moment: one commit at a time, none
+// lost, none failed.
+TEST_F(VerbHistoryTest, TwoProcessesRecordingAtOnceLoseNothing)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+        GTEST_SKIP() << "no git command";
+    constexpr int kEvents = 25;
+    const QString dir = RepoDir();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int window = 1; window <= 2; ++window) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only this process's own memory from here: _exit, never exit().
+            ::close(go[1]);
+            char c;
+            ::read(go[0], &c, 1); // both start when the pipe closes
+            int failed = 0;
+            {
+                VerbHistory h(dir);
+                QObject::connect(&h, &VerbHistory::WriteFailed, &h, [&](const QString&) { ++failed; }, Qt::DirectConnection);
+                for (int i = 0; i < kEvents; ++i) {
+                    const QStringList code{QStringLiteral("return %1%2;").arg(window).arg(i)};
+                    h.Record(HistoryKind::Programmed,
+                             {Verb(k97, QStringLiteral("w%1_%2").arg(window).arg(i), code), Verb(k97, QStringLiteral("shared"), code)},
+                             QStringLiteral("Window %1").arg(window), 1000 + i);
+                }
+            }
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed in process " << pid;
+    }
+
+    QMap<QString, QStringList> expected;
+    for (int window = 1; window <= 2; ++window)
+        for (int i = 0; i < kEvents; ++i)
+            expected[VerbHistory::PathOf(k97, QStringLiteral("w%1_%2").arg(window).arg(i))] = {QStringLiteral("return %1%2;").arg(window).arg(i)};
+    // The shared verb holds whichever was committed last.
+    const QString shared = VerbHistory::PathOf(k97, QStringLiteral("shared"));
+    const QString last = Git(dir, {QStringLiteral("show"), QStringLiteral("HEAD:") + shared}).out;
+    EXPECT_TRUE(last == "return 1" + QString::number(kEvents - 1) + ";\n" || last == "return 2" + QString::number(kEvents - 1) + ";\n")
+        << last.toStdString();
+    expected[shared] = {last.trimmed()};
+    ExpectHeadHoldsExactly(dir, expected);
+    EXPECT_EQ(Repo(dir).Messages().size(), 2 * kEvents);
+    EXPECT_EQ(VerbHistory(dir).Versions(k97, QStringLiteral("shared")).size(), 2 * kEvents);
 }
 
 // Loose objects are files of their own; a history packs them once it is quiet.
