@@ -5,6 +5,7 @@
 #   ./build.sh sanitize       the same tests built with AddressSanitizer and UBSan
 #   ./build.sh bench          build and run the benchmarks
 #   ./build.sh realtest       build, start a real MOO server (../shared/moo-server), run only the real-server tests
+#   ./build.sh soak [MINUTES] [SEED]  build, start each real MOO server, run the soak (a random programming day) MINUTES (10) on each
 #   ./build.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 60)
 #   ./build.sh package        build the Debian package build/tarnwick_<version>_<arch>.deb
 #   ./build.sh icons          redraw the icon's PNG sizes from its SVG
@@ -25,7 +26,7 @@ esac
 moo_server=$(cd "$here/.." && pwd)/shared/moo-server/run-server
 toast_server=$(cd "$here/.." && pwd)/shared/moo-server/run-toast
 case "${1:-}" in
-  test|realtest)
+  test|realtest|soak)
     if [ -x "$moo_server" ]; then packages+=(build-essential bison gperf); fi
     if [ -x "$toast_server" ]; then
       packages+=(build-essential bison gperf cmake perl nettle-dev libargon2-dev libssl-dev openssl
@@ -109,11 +110,39 @@ real_suite() { # name, run script, dir, with a TLS port (yes/no)
   echo "Real-server tests against $name took $((SECONDS - started)) s"
   stop_servers
 }
+# The soak (tests/real/soak): the window against a fresh server for MINUTES,
+# driven at random by a seed; its action log and the window's data stay in build/soak/NAME.
+soak_suite() { # name, run script, dir, minutes, seed (empty: a new one)
+  local name=$1 script=$2 dir=$3 minutes=$4 seed=$5 port started rc=0
+  if [ ! -x "$script" ]; then
+    echo "Soak ($name) skipped: no ../shared/moo-server/$(basename "$script") beside this repository."
+    return 0
+  fi
+  port=$(free_port)
+  echo "Starting $name on 127.0.0.1:$port for a soak of $minutes minutes"
+  started_servers+=("$script|$dir")
+  "$script" start "$dir" "$port" >/dev/null
+  started=$SECONDS
+  rm -rf "$here/build/soak/$name"
+  timeout --foreground $((${minutes%.*} * 60 + 600)) build/tests/real/soak/tarnwick_soak --server="127.0.0.1:$port" \
+    --minutes="$minutes" --name="$name" --work="$here/build/soak/$name" ${seed:+--seed="$seed"} || rc=$?
+  echo "Soak against $name took $((SECONDS - started)) s"
+  stop_servers
+  return "$rc"
+}
+soak_tests() { # minutes, seed
+  local rc=0
+  soak_suite LambdaMOO "$moo_server" "$here/build/moo-server" "$1" "${2:-}" || rc=1
+  soak_suite ToastStunt "$toast_server" "$here/build/toast-server" "$1" "${2:-}" || rc=1
+  return "$rc"
+}
 real_tests() {
   trap stop_servers EXIT
   trap 'exit 130' INT TERM
   real_suite LambdaMOO "$moo_server" "$here/build/moo-server" no
   real_suite ToastStunt "$toast_server" "$here/build/toast-server" yes
+  # A short soak on each after the suites: two minutes apiece.
+  soak_tests 2
 }
 
 install_missing "${packages[@]}"
@@ -138,6 +167,12 @@ case "${1:-}" in
   realtest)
     configure_and_build build
     real_tests
+    ;;
+  soak)
+    configure_and_build build
+    trap stop_servers EXIT
+    trap 'exit 130' INT TERM
+    soak_tests "${2:-10}" "${3:-}"
     ;;
   bench)
     configure_and_build build -DCMAKE_BUILD_TYPE=Release
@@ -168,7 +203,7 @@ case "${1:-}" in
     data/icons/render-icons.sh
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
