@@ -3,7 +3,11 @@
 #include "CommandText.h"
 #include "SafeForm.h"
 #include "TextTrim.h"
+#include "VerbNames.h"
+#include "VerbReference.h"
 #include "krylib.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -41,6 +45,49 @@ template <typename OnLine> qsizetype ForEachCompleteLine(QStringView text, qsize
     return start;
 }
 
+// The names and the object of LambdaCore's "@args <obj>:"<names>" <dobj> <prep> <iobj>"
+// (or "@verb ..." with perms and owner after it). The names are written as
+// they stand between the quotes, so the quote before the arguments closes them.
+bool ReadNamesLine(QStringView line, QString& obj, QString& names)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"re(^@(?:args|verb) ([^ :]+):"(.*)" (?:this|none|any) \S+ (?:this|none|any)(?: .*)?$)re"));
+    const QRegularExpressionMatch m = re.match(line);
+    if (!m.hasMatch())
+        return false;
+    obj = m.captured(1);
+    names = m.captured(2);
+    return true;
+}
+
+// How LambdaCore's dump writes a verb in its header: the first name, its stars
+// taken out unless it begins with one.
+QString DumpWord(const QString& names)
+{
+    const QString first = VerbNames::Split(names).value(0);
+    return first.startsWith(QLatin1Char('*')) ? first : VerbNames::Unstarred(first);
+}
+
+// The block's header as a fetched tab's names the verb, when the names line
+// before it is of this verb; the block's own otherwise.
+void NameBlock(DumpBlock& b, const QString& namesObj, const QString& names)
+{
+    VerbReference ref;
+    if (names.isEmpty() || !ReadVerbReference(b.lines.first(), ref) || TrimText(ref.object) != namesObj
+        || ref.verb != DumpWord(names))
+        return;
+    b.names = names;
+    const QString first = VerbNames::Split(names).value(0);
+    const QString word = VerbNames::CommandWord(first);
+    if (word != ref.word) {
+        QString header = QStringLiteral("@program ") + TrimText(ref.object) + QLatin1Char(':') + word;
+        if (!ref.rest.isEmpty())
+            header += QLatin1Char(' ') + ref.rest;
+        b.lines.first() = header;
+    }
+    b.header = ReadDumpHeader(b.lines.first());
+}
+
 template <typename OnLine> void ForEachLine(QStringView text, OnLine onLine)
 {
     bool skipLf = false;
@@ -55,10 +102,11 @@ DumpHeader ReadDumpHeader(const QString& header)
 {
     DumpHeader h;
     h.caption = krylib::GetSepField(header, 2, QStringLiteral(":"));
-    QString rest = header;
-    krylib::Parse(rest); // the "@program" word
-    h.object = TrimText(krylib::ParseSepField(rest, QStringLiteral(":")));
-    h.verb = krylib::Parse(rest);
+    // Read as any reference is, the "@program" word dropped.
+    VerbReference ref;
+    ReadVerbReference(header, ref);
+    h.object = TrimText(ref.object);
+    h.verb = ref.verb;
     return h;
 }
 
@@ -67,9 +115,15 @@ QString DumpBlock::Text() const
     return CommandText::JoinCrLf(lines);
 }
 
-QString DumpBlock::Entry() const { return header.object + QLatin1Char(':') + header.verb; }
+QString DumpBlock::Entry() const
+{
+    return header.object + QLatin1Char(':') + (names.isEmpty() ? header.verb : names);
+}
 
-bool DumpBlock::SafeToSend() const { return SafeForm::SafeToSend(header.object, header.verb); }
+bool DumpBlock::SafeToSend() const
+{
+    return SafeForm::SafeToSend(header.object, header.verb) && !SafeForm::HasControlChar(names);
+}
 
 QStringList SplitRecordingLines(QStringView recording)
 {
@@ -83,8 +137,11 @@ QList<DumpBlock> SplitDump(QStringView recording)
     QList<DumpBlock> blocks;
     bool inBlock = false;
     QStringList current;
+    QString namesObj, names; // from the last names line outside a block
     ForEachLine(recording, [&](QStringView line) {
         if (!inBlock) {
+            if (ReadNamesLine(line, namesObj, names))
+                return;
             if (!OpensBlock(line))
                 return;
             inBlock = true;
@@ -96,6 +153,8 @@ QList<DumpBlock> SplitDump(QStringView recording)
             b.header = ReadDumpHeader(current.first());
             b.lines = std::move(current);
             current = QStringList();
+            NameBlock(b, namesObj, names);
+            names.clear();
             blocks << std::move(b);
             inBlock = false;
         }

@@ -5,6 +5,14 @@
 // opens one; inside, every line belongs to the block and the first line that
 // is exactly "." closes it. Other lines are not used, and a block still open
 // at the end is dropped.
+//
+// LambdaCore's dump writes each verb's names before its block
+// (@args #97:"g*et t*ake" this none this, or @verb with "create") and
+// the header by its first name without its stars ("@program #97:get"). A
+// block read after such a line knows all the names of its verb, and its
+// header names the verb as a fetched tab's does ("@program #97:g*et"; a name
+// holding a quote or a backslash as a quoted word): the same verb the dump's
+// header named, written so every reader gets its name back.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,19 +23,20 @@
 struct DumpHeader {
     QString caption; // field 2 of the header split at ":"
     QString object;  // after the first word, before the first ":", trimmed
-    QString verb;    // the first word after that ":"
+    QString verb;    // the name after that ":", read as VerbReference reads it
 };
 DumpHeader ReadDumpHeader(const QString& header);
 
 struct DumpBlock {
     QStringList lines; // the header line first, the "." line last
     DumpHeader header;
+    QString names;     // all the verb's names, from the line before the block (empty: not known)
 
     // The code tab's text: every line followed by CR LF.
     QString Text() const;
-    // The verb list entry: object + ":" + verb.
+    // The verb list entry: object + ":" + its names (the header's verb when they are not known).
     QString Entry() const;
-    // The object is an object number and nothing holds a control character:
+    // The object is an object number and nothing (names included) holds a control character:
     // only then may the object go into a name query.
     bool SafeToSend() const;
 };

@@ -1,6 +1,8 @@
 #include "UploadBuilder.h"
 
 #include "TextCodec.h"
+#include "VerbNames.h"
+#include "VerbReference.h"
 
 namespace UploadBuilder {
 
@@ -86,6 +88,22 @@ template <typename Fn> auto WithServerView(QStringView line, Fn fn)
 
 } // namespace
 
+QString ServerHeader(const QString& header)
+{
+    VerbReference ref;
+    if (!header.startsWith(QLatin1String("@program ")) || !ReadVerbReference(header, ref))
+        return header;
+    if (ref.number > 0)
+        return QStringLiteral("@program# ") + ref.object + QLatin1Char(':') + QString::number(ref.number);
+    const QString word = VerbNames::CommandWord(VerbNames::ProgramWord(ref.verb));
+    if (word == ref.word)
+        return header;
+    QString line = QStringLiteral("@program ") + ref.object + QLatin1Char(':') + word;
+    if (!ref.rest.isEmpty())
+        line += QLatin1Char(' ') + ref.rest;
+    return line;
+}
+
 bool NeedsDot(QStringView line) { return !PlainlyOrdinary(line) && WithServerView(line, IsSpecial); }
 
 qsizetype TerminatorIndex(const QStringList& lines)
@@ -109,7 +127,7 @@ QByteArray Build(const QStringList& lines)
         const QString& l = lines.at(i);
         if (i >= 1 && i < codeEnd && NeedsDot(l))
             text += QLatin1Char('.');
-        text += l;
+        text += i == 0 ? ServerHeader(l) : l;
         text += QLatin1Char('\n');
     }
     return TextCodec::ToSingleByte(text);

@@ -17,6 +17,11 @@
 // "@program" line itself, are code and get the dot where needed; it and the
 // lines after it go out as written, since the server reads them as commands.
 // A tab without such a line has all its lines after line 0 treated as code.
+//
+// Line 0 goes out as the server must read it to program the verb the tab
+// names (ServerHeader): the tab writes the verb's name as the program reads
+// it back, LambdaCore's "@program" and the server's command parser read some
+// names otherwise.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -36,5 +41,13 @@ qsizetype TerminatorIndex(const QStringList& lines);
 
 // A code line the server's line reader would not store as written.
 bool NeedsDot(QStringView line);
+
+// Line 0 as it goes to the server. "@program <obj>:<name> (N)", the header of
+// a verb that only its place reaches, becomes "@program# <obj>:N"; a name
+// that the server's command parser would read otherwise (it holds a quote or
+// a backslash) goes as a quoted word, and a name beginning with "*" without
+// its stars (LambdaCore looks such a word up as it is, and it matches no
+// name). Any other line, an "@program" line among them, goes as written.
+QString ServerHeader(const QString& header);
 
 } // namespace UploadBuilder

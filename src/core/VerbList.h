@@ -1,5 +1,5 @@
 #pragma once
-// The verb list: "object:verb" entries, kept in the verb list's text order
+// The verb list: "object:names" entries, kept in the verb list's text order
 // (locale-aware, letter case ignored). An entry equal to one already held in
 // that order is not added again, so "#5:Get" after "#5:get" changes nothing.
 #include <QString>
@@ -21,6 +21,10 @@ public:
     bool isEmpty() const { return m_entries.isEmpty(); }
     const QString& at(qsizetype i) const { return m_entries.at(i); }
     const QStringList& Entries() const { return m_entries; }
+    // The parts of an entry: the text before its first ":" (an object holds
+    // no colon), and everything after it (names may hold one).
+    static QString ObjectOf(const QString& entry) { return entry.section(QLatin1Char(':'), 0, 0); }
+    static QString VerbOf(const QString& entry) { return entry.section(QLatin1Char(':'), 1); }
     QStringList::const_iterator begin() const { return m_entries.cbegin(); }
     QStringList::const_iterator end() const { return m_entries.cend(); }
 

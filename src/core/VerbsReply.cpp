@@ -1,12 +1,9 @@
 #include "VerbsReply.h"
 
+#include "MooValue.h"
 #include "SafeForm.h"
 #include "TextTrim.h"
 #include "krylib.h"
-
-using krylib::Explode;
-using krylib::GetField;
-using krylib::ParseSepField;
 
 QStringList VerbsReply::Entries() const
 {
@@ -29,26 +26,26 @@ bool VerbsReply::SafeToSend() const
 
 VerbsReply ReadVerbsReply(const QString& line)
 {
-    VerbsReply r;
     if (!line.startsWith(QLatin1String(";verb"), Qt::CaseInsensitive))
-        return r;
-    r.isListing = true;
-
+        return {};
     QString rest = line;
-    ParseSepField(rest, QStringLiteral("("));
-    r.object = ParseSepField(rest, QStringLiteral(")"));
-    ParseSepField(rest, QStringLiteral("{"));
-    QString list = TrimText(rest);
-    if (list.endsWith(QLatin1Char('}')))
-        list.chop(1);
-
-    QStringList pieces;
-    Explode(list, QStringLiteral(","), pieces);
-    r.verbs.reserve(pieces.size());
-    for (const QString& piece : pieces) {
-        // The quotes go; a piece too short to hold both gives the empty text.
-        const QString unquoted = piece.size() > 2 ? piece.mid(1, piece.size() - 2) : QString();
-        r.verbs << GetField(unquoted, 1);
+    krylib::ParseSepField(rest, QStringLiteral("("));
+    const QString object = krylib::ParseSepField(rest, QStringLiteral(")"));
+    // The rest is " => " and the list, nothing after it but blanks.
+    if (!TrimText(rest).startsWith(QLatin1String("=>")))
+        return {};
+    const QString value = TrimText(rest).mid(2);
+    qsizetype end = 0;
+    const std::optional<MooValue> list = ReadMooValue(value, &end);
+    if (!list || !list->IsList() || !TrimText(QStringView(value).mid(end)).isEmpty())
+        return {};
+    VerbsReply r;
+    for (const MooValue& names : list->AsList()) {
+        if (!names.IsStr())
+            return {};
+        r.verbs << names.AsStr();
     }
+    r.isListing = true;
+    r.object = object;
     return r;
 }

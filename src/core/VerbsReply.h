@@ -1,17 +1,18 @@
 #pragma once
 // The reply to "@verbs": one line such as
 //   ;verbs(#5) => {"g*et t*ake", "d*rop th*row", "moveto"}
-// naming the object and each verb's names; a verb is listed under its first
-// name, its "*" kept.
+// naming the object and each verb's names, the list written as the server
+// writes a MOO value (a '"' or '\' in a name comes escaped). Each verb is
+// listed under all its names, as the server holds them.
 #include <QString>
 #include <QStringList>
 
 struct VerbsReply {
-    bool isListing = false; // the line begins with ";verb" (any case)
+    bool isListing = false; // ";verb" (any case), "(<object>) => " and a list of strings
     QString object;         // between the first "(" and the next ")"
-    QStringList verbs;      // first name of each verb, in the reply's order
+    QStringList verbs;      // the names of each verb, in the reply's order
 
-    // object + ":" + verb for each verb: what goes into the verb list.
+    // object + ":" + names for each verb: what goes into the verb list.
     QStringList Entries() const;
 
     // The object is an object number and nothing holds a control character:

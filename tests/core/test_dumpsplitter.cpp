@@ -1,6 +1,7 @@
 // The dump splitter and the watch on a growing recording.
 #include "DumpSplitter.h"
 #include "ReaderTestHelpers.h"
+#include "Transcript.h"
 
 #include <QStringList>
 
@@ -111,6 +112,75 @@ TEST(DumpSplitter, Blocks)
     EXPECT_TRUE(b[0].SafeToSend());
     EXPECT_FALSE(SplitDump(QStringLiteral("@program #1;x:foo\n.\n")).at(0).SafeToSend());
     EXPECT_FALSE(SplitDump(QStringLiteral("@program $thing:foo\n.\n")).at(0).SafeToSend());
+}
+
+// LambdaCore's dump names each verb before its block; a block knows all the
+// names of its verb from that line, and its header names the verb as a
+// fetched tab's does.
+TEST(DumpSplitter, NamesLineBeforeTheBlock)
+{
+    struct Case {
+        const char* what;
+        const char* recording;
+        std::vector<Block> blocks;
+        const char* names; // of the first block
+    } cases[] = {
+        {"the stars come back", "@args #97:\"pu*sh\" this none this\r\n@program #97:push\r\nx;\r\n.\r\n",
+         {{"pu*sh", "#97:pu*sh", {"@program #97:pu*sh", "x;", "."}}}, "pu*sh"},
+        {"all the names in the entry", "@args #97:\"r s\" this none this\r\n@chmod #97:r rx\r\n@program #97:r\r\n.\r\n",
+         {{"r", "#97:r s", {"@program #97:r", "."}}}, "r s"},
+        {"a quote in a name: a quoted word", "@args #98:\"q\"uote\" this none this\n@program #98:q\"uote\n.\n",
+         {{"\"q\\\"uote\"", "#98:q\"uote", {"@program #98:\"q\\\"uote\"", "."}}}, "q\"uote"},
+        {"a name that begins with a star stays", "@args #97:\"*foo\" this none this\n@program #97:*foo\n.\n",
+         {{"*foo", "#97:*foo", {"@program #97:*foo", "."}}}, "*foo"},
+        {"the create form, perms and owner after the arguments",
+         "@verb #98:\"x y\" this none this \"\" #2\n@program #98:x\n.\n", {{"x", "#98:x y", {"@program #98:x", "."}}},
+         "x y"},
+        {"a names line of another object", "@args #5:\"pu*sh\" this none this\n@program #97:push\n.\n",
+         {{"push", "#97:push", {"@program #97:push", "."}}}, ""},
+        {"a names line of another verb", "@args #97:\"foo\" this none this\n@program #97:bar\n.\n",
+         {{"bar", "#97:bar", {"@program #97:bar", "."}}}, ""},
+        {"a verb without code between", "@args #97:\"a*b\" this none this\n@args #97:\"c*d\" this none this\n"
+                                        "@program #97:ab\n.\n",
+         {{"ab", "#97:ab", {"@program #97:ab", "."}}}, ""},
+        {"used once", "@args #97:\"a*b\" this none this\n@program #97:ab\n.\n@program #97:ab\n.\n",
+         {{"a*b", "#97:a*b", {"@program #97:a*b", "."}}, {"ab", "#97:ab", {"@program #97:ab", "."}}}, "a*b"},
+        {"arguments after the header stay", "@args #12:\"b*ar\" this none this\n@program #12:bar this none this\n.\n",
+         {{"b*ar this none this", "#12:b*ar", {"@program #12:b*ar this none this", "."}}}, "b*ar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Blocks(QString::fromLatin1(c.recording)), c.blocks);
+        const QList<DumpBlock> b = SplitDump(QString::fromLatin1(c.recording));
+        ASSERT_FALSE(b.isEmpty());
+        EXPECT_EQ(b.first().names.toStdString(), c.names);
+        EXPECT_TRUE(b.first().SafeToSend());
+    }
+    // a control character in another name keeps the block out of every command
+    const QList<DumpBlock> control = SplitDump(QStringLiteral("@args #97:\"ab c\x01\" this none this\n@program #97:ab\n.\n"));
+    EXPECT_EQ(control.first().names.toStdString(), "ab c\x01");
+    EXPECT_FALSE(control.first().SafeToSend());
+}
+
+// The dumps of the real servers: every verb of #97 by all its names, and its
+// header read back as the verb.
+TEST(DumpSplitter, RealDumpsOfUnusualNames)
+{
+    for (const char* dir : {"", "toast/"}) {
+        SCOPED_TRACE(dir);
+        const QStringList lines = transcript::Lines(QString::fromLatin1(dir) + QStringLiteral("v2_verbnames_match"));
+        const qsizetype from = lines.indexOf(QStringLiteral(";;#97.(\"aliases\") = {\"Pusher\"}"));
+        ASSERT_GE(from, 0);
+        const qsizetype to = lines.indexOf(QStringLiteral("\"***finished***"), from);
+        ASSERT_GT(to, from);
+        std::vector<std::string> entries, headers;
+        for (const DumpBlock& b : SplitDump(lines.mid(from, to - from + 1).join(QStringLiteral("\r\n")))) {
+            entries.push_back(b.Entry().toStdString());
+            headers.push_back(b.lines.first().toStdString());
+        }
+        EXPECT_EQ(entries, (V{"#97:pu*sh", "#97:p*ut", "#97:*foo", "#97:r s"}));
+        EXPECT_EQ(headers, (V{"@program #97:pu*sh", "@program #97:p*ut", "@program #97:*foo", "@program #97:r"}));
+    }
 }
 
 // The watch, fed a growing recording in pieces of every size, says what a

@@ -30,21 +30,23 @@ TEST(VerbsReply, Listings)
         V verbs;
         bool safe;
     } cases[] = {
-        {";verbs(#151) => {\"widget\", \"gad*get\", \"a b\"}", "#151", {"widget", "gad*get", "a"}, true},
+        {";verbs(#151) => {\"widget\", \"gad*get\", \"a b\"}", "#151", {"widget", "gad*get", "a b"}, true},
         {";VERBS(#151) => {\"widget\"}", "#151", {"widget"}, true},
         {";verbs(#23) => {}", "#23", {}, true},
-        {";verbs(#5) => {\"g*et t*ake\", \"d*rop th*row\", \"moveto\"}", "#5", {"g*et", "d*rop", "moveto"}, true},
+        {";verbs(#5) => {\"g*et t*ake\", \"d*rop th*row\", \"moveto\"}", "#5", {"g*et t*ake", "d*rop th*row", "moveto"},
+         true},
         // blanks inside the parentheses: leading ones go, trailing ones stay
         {";verbs(  #5  ) => {\"a\"}", "#5  ", {"a"}, false},
-        // the list without its closing brace, and pieces that lost their quotes
-        {";verbs(#5) => {\"a\", \"b\"", "#5", {"a", "b"}, true},
-        {";verbs(#5) => {\"\", \"x\", \"", "#5", {"", "x", ""}, true},
-        // a tab separates names too
-        {";verbs(#5) => {\"a\tb\"}", "#5", {"a"}, true},
-        // no parts at all: read with whatever the field rules give
-        {";verb", "", {}, false},
-        // a crafted listing that would put code into the name query
-        {";verbs(#1; player:tell(\"x\"); #1) => {\"a\"}", "#1; player:tell(\"x\"", {"a"}, false},
+        // names as the server writes them in a MOO value: escaped quotes and
+        // backslashes, commas and braces inside a name, the name "*"
+        {";verbs(#98) => {\"*\", \"q\\\"uote\", \"a b c\"}", "#98", {"*", "q\"uote", "a b c"}, true},
+        {";verbs(#99) => {\"quote this none this\", \"x\\\\y\", \"k,l m\"}", "#99",
+         {"quote this none this", "x\\y", "k,l m"}, true},
+        {";verbs(#9) => {\"a}b\", \"{\", \"\\\", \\\"\"}", "#9", {"a}b", "{", "\", \""}, true},
+        {";verbs(#9) => {\"\"}", "#9", {""}, true},
+        // a tab is a character of the name
+        {";verbs(#5) => {\"a\tb\"}", "#5", {"a\tb"}, false},
+        // a crafted listing that would put a second command into a fetch
         {";verbs(#1\r;evil) => {\"a\"}", "#1\r;evil", {"a"}, false},
         {";verbs(#1) => {\"a\rb\"}", "#1", {"a\rb"}, false},
     };
@@ -57,13 +59,18 @@ TEST(VerbsReply, Listings)
         EXPECT_EQ(r.SafeToSend(), c.safe);
     }
     EXPECT_EQ(Std(ReadVerbsReply(QStringLiteral(";verbs(#5) => {\"g*et t*ake\", \"moveto\"}")).Entries()),
-              (V{"#5:g*et", "#5:moveto"}));
+              (V{"#5:g*et t*ake", "#5:moveto"}));
 }
 
 TEST(VerbsReply, OtherLinesAreNotListings)
 {
     for (const char* line : {"#99999 does not exist.", "I see no \"nosuchthing\" here.", "Usage:  @verbs <object>",
-                             "", " ;verbs(#5) => {}", "verbs(#5) => {}", ";ver"}) {
+                             "", " ;verbs(#5) => {}", "verbs(#5) => {}", ";ver", ";verb",
+                             // not a whole list of strings after "=>"
+                             ";verbs(#5) => {\"a\", \"b\"", ";verbs(#5) => {\"\", \"x\", \"", ";verbs(#5) => {1}",
+                             ";verbs(#5) => \"a\"", ";verbs(#5) => {\"a\"} x", ";verbs(#5) {\"a\"}",
+                             // a crafted listing that would put code into the name query
+                             ";verbs(#1; player:tell(\"x\"); #1) => {\"a\"}"}) {
         SCOPED_TRACE(line);
         const VerbsReply r = ReadVerbsReply(QString::fromUtf8(line));
         EXPECT_FALSE(r.isListing);
@@ -187,7 +194,9 @@ TEST(Traceback, FirstLines)
          true},
         // the stack pane's third line, double-clicked
         {"#97:failer, line 3", "#97", "failer", 3, "", "#97:failer, line 3", true},
-        {"#5:g*et, line x: odd", "#5", "g", 0, " odd", "#5:g, line x", true},
+        {"#5:g*et, line x: odd", "#5", "g*et", 0, " odd", "#5:g*et, line x", true},
+        // tracebacks name a verb by all its names
+        {"#97:r s (this == #97), line 1:  Division by zero", "#97", "r", 1, "  Division by zero", "#97:r, line 1", true},
         {"#5, line 2: no verb", "#5", "", 2, " no verb", "#5:, line 2", true}, // incomplete, but harmless
         // crafted: a CR that would end the fetch command early, a name that is no object number
         {"#1:foo\r@quit, line 3: x", "#1", "foo\r@quit", 3, " x", "#1:foo\r@quit, line 3", false},
@@ -227,7 +236,7 @@ TEST(Traceback, CallerLines)
     } cases[] = {
         {"... called from #97:caller, line 2", true, "#97", "caller", 2, true},
         {"  ... called from #7:bar (this == #40), line 12  ", true, "#7", "bar", 12, true},
-        {"... called from #58:eval*-d (this == #2), line 13", true, "#58", "eval", 13, true},
+        {"... called from #58:eval*-d (this == #2), line 13", true, "#58", "eval*-d", 13, true},
         {"... called from #-1:Input to EVAL, line 3", true, "#-1", "Input", 3, true},
         {"... called from built-in function eval()", false, "... called from built-in function eval()", "", 0,
          false},

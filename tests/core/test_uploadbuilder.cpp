@@ -28,6 +28,42 @@ TEST(UploadBuilder, EachLineFollowedByOneLf)
     EXPECT_EQ(UploadBuilder::BuildFromText(QString()).toStdString(), "\n");
 }
 
+// Line 0 as the server must read it to program the verb the tab names.
+TEST(UploadBuilder, HeaderAsTheServerMustReadIt)
+{
+    struct Case {
+        const char* header;
+        const char* sent;
+    } cases[] = {
+        {"@program #12:foo", "@program #12:foo"},
+        {"@program #97:pu*sh", "@program #97:pu*sh"},     // LambdaCore takes the star out itself
+        {"@program #98:*", "@program #98:*"},
+        {"@program #99:\"x\\\\y\"", "@program #99:\"x\\\\y\""},
+        // only its place reaches the verb
+        {"@program #98:\"q\\\"uote\" (2)", "@program# #98:2"},
+        {"@program #98:a (3)", "@program# #98:3"},
+        // the server's parser would take the quote or the backslash away
+        {"@program #98:q\"uote", "@program #98:\"q\\\"uote\""},
+        {"@program #99:x\\y", "@program #99:\"x\\\\y\""},
+        // LambdaCore looks "*foo" up as it is, and no name matches that
+        {"@program #97:*foo", "@program #97:foo"},
+        {"@program #97:*foo this none this", "@program #97:foo this none this"},
+        // the first name of a quoted list
+        {"@program #98:\"a b c\"", "@program #98:a"},
+        // anything else as written
+        {"@program   #12:foo", "@program   #12:foo"},
+        {"@program #98:a (0)", "@program #98:a (0)"},
+        {"@PROGRAM #98:a (2)", "@PROGRAM #98:a (2)"},
+        {"@program #98", "@program #98"},
+        {"x = 1;", "x = 1;"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UploadBuilder::ServerHeader(QString::fromUtf8(c.header)).toStdString(), c.sent) << c.header;
+    EXPECT_EQ(Bytes(Q({"@program #98:\"q\\\"uote\" (2)", "\"quote\";", "."})), "@program# #98:2\n\"quote\";\n.\n");
+    // only line 0 is a header
+    EXPECT_EQ(Bytes(Q({"@program #12:foo", "@program #97:*foo", "."})), "@program #12:foo\n@program #97:*foo\n.\n");
+}
+
 TEST(UploadBuilder, Iso8859OneBytePerCharacter)
 {
     const QStringList tab = {QStringLiteral("@program #1:a"), QStringLiteral("s = \"caf\u00e9 \u0080\u00ff\";"),

@@ -68,6 +68,33 @@ TEST(VerbList, RemoveObjectTakesExactlyThatObjectsEntries)
     EXPECT_TRUE(list.isEmpty());
 }
 
+// An entry holds all the names of a verb; names may hold a colon, a blank or a quote.
+TEST(VerbList, EntriesOfUnusualNames)
+{
+    struct Case {
+        const char* entry;
+        const char* obj;
+        const char* verb;
+    } cases[] = {
+        {"#98:a b c", "#98", "a b c"}, {"#98:a:b", "#98", "a:b"}, {"#98:*", "#98", "*"},
+        {"#98:q\"uote", "#98", "q\"uote"}, {"#98:", "#98", ""}, {"#98::", "#98", ":"},
+    };
+    VerbList list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const QString entry = QString::fromUtf8(c.entry);
+        EXPECT_EQ(VerbList::ObjectOf(entry).toStdString(), c.obj);
+        EXPECT_EQ(VerbList::VerbOf(entry).toStdString(), c.verb);
+        EXPECT_TRUE(list.Add(entry));
+    }
+    // "a b c" and "a" are two verbs, "pu*sh" and "pu" too
+    EXPECT_TRUE(list.Add(QStringLiteral("#98:a")));
+    EXPECT_TRUE(list.Add(QStringLiteral("#97:pu*sh")));
+    EXPECT_TRUE(list.Add(QStringLiteral("#97:pu")));
+    list.RemoveObject(QStringLiteral("#98"));
+    EXPECT_EQ(Std(list.Entries()), (V{"#97:pu", "#97:pu*sh"}));
+}
+
 // Entries added in any order come out in one order, the order of a plain
 // sort with the same comparison.
 TEST(VerbList, InsertionOrderDoesNotMatter)

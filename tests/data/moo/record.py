@@ -24,10 +24,20 @@ def fetch(obj, verb, n):
     """The program's fetch of obj:verb, as VerbFetch::Command builds it."""
     start = obj if re.fullmatch(r"#-?\d+", obj) else "player:my_match_object(" + lit(obj) + ")"
     t = lit(TOKEN + str(n))
-    return (";;try o = " + start + "; v = " + lit(verb) + "; if (!valid(o)) return {" + t
-            + ", E_INVIND}; endif while (valid(o)) i = `verb_info(o, v) ! ANY'; if (i != E_VERBNF) return {" + t
-            + ", o, i, `verb_code(o, v) ! ANY'}; endif o = parent(o); endwhile return {" + t
-            + ", E_VERBNF}; except e (ANY) return {" + t + ", e[1]}; endtry")
+    return (";;try o = " + start + "; v = " + lit(verb) + "; if (!valid(o)) return {" + t + ", E_INVIND}; endif "
+            "b = !index(v, \" \"); w = \" \" + v + \" \"; s = {}; "
+            "while (valid(o)) l = `verbs(o) ! ANY'; if (typeof(l) != LIST) l = {}; j = 0; "
+            "while (typeof(x = `verb_info(o, j = j + 1) ! ANY') == LIST || x == E_PERM) "
+            "l = {@l, typeof(x) == LIST ? x[3] | 0}; endwhile endif i = 0; k = 7; "
+            "for j in [1..length(l)] if (typeof(n = l[j]) == STR) "
+            "m = n == v ? (equal(n, v) ? 1 | 4) | (b && index(t = \" \" + n + \" \", w) ? "
+            "(index(t, w, 1) ? 2 | 5) | (b && index(t = \" \" + strsub(n, \"*\", \"\") + \" \", w) ? "
+            "(index(t, w, 1) ? 3 | 6) | 7)); if (m < k) i = j; k = m; endif endif endfor "
+            "if (i) return {" + t + ", o, i, `verb_info(o, i) ! ANY', `verb_code(o, i) ! ANY', l}; endif "
+            "s = {@s, {o, l}}; o = parent(o); endwhile "
+            "for p in (s) if ((x = `verb_info(p[1], v) ! ANY') != E_VERBNF) return {" + t
+            + ", p[1], typeof(x) == LIST ? (x[3] in p[2]) | 0, x, `verb_code(p[1], v) ! ANY', p[2]}; "
+            "endif endfor return {" + t + ", E_VERBNF}; except e (ANY) return {" + t + ", e[1]}; endtry")
 
 
 class Session:
@@ -131,10 +141,12 @@ def main():
         s.send(fetch(obj, verb, n), quiet=1.5)
     s.send("@quit")
     s.save(outdir, prefix + "c4_fetch_eval",
-           ["The program's verb fetch: one evaluation per verb, answered by one line `=> {token, ...}`.",
+           ["The program's verb fetch: one evaluation per verb, answered by one line",
+            "`=> {token, definer, place, info, code, names of the definer's verbs}`.",
             "Fetched: #97:failer (escapes in its code), #97:huge (6,001 lines, one reply line), #97:marker (code holding",
             "***finished***), #97:empty (never programmed), #97:look_self (inherited from #1), #97:nosuchverb,",
-            "#99999:foo, Widget:failer (a name), $thing:g (a corified name, verb 'g*et t*ake'), nothing:x, #1:eject."])
+            "#99999:foo, Widget:failer (a name), $thing:g (a corified name, verb 'g*et t*ake', no exact name: the",
+            "server's own match), nothing:x, #1:eject (one of three names)."])
 
     s = Session(port)
     s.send("connect Wizard")
