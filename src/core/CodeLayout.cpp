@@ -434,6 +434,12 @@ private:
                 return Node(QStringLiteral("int"), negated(e.value));
             if (e.tag == QLatin1String("float"))
                 return Node(QStringLiteral("float"), negated(e.value));
+            // The server prints "(-1).foo" as "-1 .foo", which reads as -(1 .foo):
+            // a minus before a number's property, verb or index goes to the number.
+            if (Node* number = numberBase(e)) {
+                number->value = negated(number->value);
+                return e;
+            }
             return Node(QStringLiteral("neg")).Add(std::move(e));
         }
         if (isSymbol("!") || isSymbol("~")) {
@@ -442,6 +448,17 @@ private:
             return Node(QString::fromLatin1(isNot ? "not" : "complement")).Add(unary());
         }
         return postfix();
+    }
+
+    static Node* numberBase(Node& e)
+    {
+        Node* n = &e;
+        while (n->tag == QLatin1String("prop") || n->tag == QLatin1String("verb") || n->tag == QLatin1String("index")
+               || n->tag == QLatin1String("range"))
+            n = &n->kids.front();
+        if (n == &e || (n->tag != QLatin1String("int") && n->tag != QLatin1String("float")))
+            return nullptr;
+        return n;
     }
 
     // The name after "." or ":": a plain name is the string of its letters.

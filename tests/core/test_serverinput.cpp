@@ -2,8 +2,10 @@
 // lost character stands, and the chr() escapes ToastStunt reads back. The
 // received lines are those the servers gave read() in
 // tests/data/moo/s_server_input and toast/s_server_input.
+#include <QFile>
 #include <gtest/gtest.h>
 
+#include "MooValue.h"
 #include "QStringPrint.h"
 #include "ServerInput.h"
 
@@ -326,6 +328,46 @@ INSTANTIATE_TEST_SUITE_P(
         ReceivedCase{"a subnegotiation runs to IAC SE", {latin1("p\xff\xfaQRS"), latin1("T\xff\xf0U")},
                      MooDialect::ToastStunt, {"pU"}, {}},
         ReceivedCase{"a line left open", {latin1("a\xff")}, MooDialect::ToastStunt, {}, "a"}));
+
+// s_server_input: an evaluation reads lines with read() and tells each back with
+// toliteral(); the lines sent are read from .sent, what read() got from .raw.
+class RecordedInputTest : public ::testing::TestWithParam<MooDialect> {};
+
+TEST_P(RecordedInputTest, ReadGotWhatAsReceivedSays)
+{
+    const QString dir = QStringLiteral(TARNWICK_FIXTURES) + (GetParam() == MooDialect::ToastStunt ? "/toast" : "");
+    QFile sentFile(dir + "/s_server_input.sent");
+    QFile rawFile(dir + "/s_server_input.raw");
+    ASSERT_TRUE(sentFile.open(QIODevice::ReadOnly) && rawFile.open(QIODevice::ReadOnly));
+    const QString sent = QString::fromLatin1(sentFile.readAll());
+    const QString raw = QString::fromLatin1(rawFile.readAll());
+
+    const QString loop = QStringLiteral("player:tell(toliteral(l)); endwhile\n");
+    const qsizetype from = sent.indexOf(loop);
+    const qsizetype to = sent.indexOf(QStringLiteral("\n.\n"), from);
+    ASSERT_TRUE(from > 0 && to > from);
+    const QStringList lines = sent.mid(from + loop.size(), to - from - loop.size()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 10);
+
+    QStringList told;
+    const QStringList rawLines = raw.split(QStringLiteral("\r\n"));
+    qsizetype i = rawLines.indexOf(QStringLiteral("*** Connected ***"));
+    ASSERT_GE(i, 0);
+    while (++i < rawLines.size() && !rawLines.at(i).startsWith(QLatin1Char('"'))) {
+    }
+    for (; i < rawLines.size() && rawLines.at(i) != QLatin1String("=> 0"); ++i) {
+        const std::optional<MooValue> v = ReadMooValue(rawLines.at(i));
+        ASSERT_TRUE(v && v->IsStr()) << rawLines.at(i).toStdString();
+        told << v->AsStr();
+    }
+    QString pending;
+    EXPECT_EQ(ServerInput::AsReceived(lines, GetParam(), &pending), told);
+    EXPECT_TRUE(pending.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RecordedInputTest,
+                         ::testing::Values(MooDialect::LambdaMoo, MooDialect::ToastStunt),
+                         [](const auto& info) { return info.param == MooDialect::ToastStunt ? "ToastStunt" : "LambdaMoo"; });
 
 // Losses finds nothing exactly when the server receives the lines unchanged.
 TEST(ServerInputTest, NoLossMeansReceivedUnchanged)

@@ -57,7 +57,7 @@ def main():
     s.save(outdir, prefix + "s_server_input", [
         "What the server keeps of odd input bytes, and the escapes it reads back.",
         "1) An evaluation reads lines with read() and tells each back with toliteral(): the lines",
-        "   sent were " + ", ".join(repr(l) for l in ODD_LINES) + ", then '.'.",
+        "   sent were " + ", ".join(ascii(l) for l in ODD_LINES) + ", then '.'.",
         "2) A verb programmed with a string holding UTF-8 and ISO 8859-1 letters and a tab: verb_code() and its value.",
         "3) chr(233), encode_binary(), decode_binary() evaluated.",
         "4) A verb programmed with return chr(\"na\", 239, \"ve caf\", 233): verb_code(), its value and length.",
