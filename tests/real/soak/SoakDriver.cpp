@@ -433,18 +433,16 @@ bool SoakDriver::Setup()
     QList<QByteArray> commands{";$login.last_lag_sample = time()", ";$login:sample_lag()"};
     // Two more wizards: Carol the colleague, Audra who reads the server for the oracle.
     // A server the soak ran on before has them already (and @make-player would ask).
-    for (const char* name : {"Carol", "Audra"}) {
-        const std::optional<QStringList> there = wizard.Converse(
-            {QByteArray(";valid($string_utils:match_player(\"") + name + "\"))"});
+    const QList<QByteArray> players{"Carol", "Audra"};
+    for (const QByteArray& name : players) {
+        const std::optional<QStringList> there = wizard.Converse({";valid($string_utils:match_player(\"" + name + "\"))"});
         if (!there || !there->contains(QStringLiteral("=> 1")))
-            commands << QByteArray("@make-player ") + name + ' ' + QByteArray(name).toLower() + "@example.com";
-        commands << QByteArray(";;c = $string_utils:match_player(\"") + name
-                + "\"); chparent(c, $prog); c.programmer = 1; c.wizard = 1; c.password = crypt(\"secret\"); return c.wizard;";
+            commands << "@make-player " + name + ' ' + name.toLower() + "@example.com";
     }
     commands << "@create $thing named Soakery";
     const std::optional<QStringList> made = wizard.Converse(commands);
-    if (!made || made->count(QStringLiteral("=> 1")) < 2) {
-        Fail(QStringLiteral("the colleagues were not made: ") + (made ? made->join(QStringLiteral(" / ")) : QStringLiteral("no reply")));
+    if (!made) {
+        Fail(QStringLiteral("no reply to the setup's commands"));
         return false;
     }
     static const QRegularExpression number(QStringLiteral("^You now have Soakery with object number (#\\d+) "));
@@ -455,6 +453,31 @@ bool SoakDriver::Setup()
     if (m_object.isEmpty()) {
         Fail(QStringLiteral("Soakery was not made: ") + made->join(QStringLiteral(" / ")));
         return false;
+    }
+    // @make-player sets a password of its own, possibly after a pause of its task:
+    // the soak's is set after it, and tried.
+    const auto loginWorks = [&](const QByteArray& name) {
+        RealServer::Session s;
+        if (!s.Connect(RealServer::Port()))
+            return false;
+        const std::optional<QStringList> r = s.Converse({"connect " + name + " secret"});
+        const bool in = r && r->contains(QStringLiteral("*** Connected ***"));
+        if (in)
+            s.Quit();
+        return in;
+    };
+    for (const QByteArray& name : players) {
+        bool in = false;
+        for (int attempt = 0; attempt < 5 && !in; ++attempt) {
+            const std::optional<QStringList> r = wizard.Converse(
+                {";;c = $string_utils:match_player(\"" + name
+                 + "\"); chparent(c, $prog); c.programmer = 1; c.wizard = 1; c.password = crypt(\"secret\"); return c.wizard;"});
+            in = r && r->contains(QStringLiteral("=> 1")) && loginWorks(name);
+        }
+        if (!in) {
+            Fail(QStringLiteral("%1 could not be made a wizard who logs in").arg(QString::fromLatin1(name)));
+            return false;
+        }
     }
     QList<QByteArray> program;
     for (const OriginalVerb& v : OriginalVerbs()) {
@@ -775,7 +798,25 @@ bool SoakDriver::CheckNow(const QString& when)
             }
         }
     };
-    report(QStringLiteral("LOST "), verdict.lost);
+    // Lost lines of one tab (a paste) are one fault: the first stands for the rest.
+    QMap<QString, QStringList> lostBy;
+    QStringList lostOrder;
+    for (int i = 0; i < verdict.lost.size(); ++i) {
+        const TypedLine& t = verdict.lostLines.at(i);
+        const QString key = (t.colleague ? QStringLiteral("colleague ") : QString()) + t.where;
+        if (!m_reported.contains(verdict.lost.at(i))) {
+            if (!lostBy.contains(key))
+                lostOrder << key;
+            lostBy[key] << verdict.lost.at(i);
+        }
+    }
+    for (const QString& key : lostOrder) {
+        const QStringList& lines = lostBy.value(key);
+        for (const QString& l : lines)
+            m_reported.insert(l);
+        Fail(QStringLiteral("LOST ") + lines.first()
+             + (lines.size() > 1 ? QStringLiteral(" (and %1 more lines of %2)").arg(lines.size() - 1).arg(key) : QString()));
+    }
     report(QStringLiteral("CORRUPT "), verdict.corrupt);
     report(QStringLiteral("UNMARKED "), verdict.unmarked);
     m_lost = int(verdict.lost.size());

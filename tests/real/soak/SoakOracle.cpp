@@ -156,6 +156,7 @@ Verdict SoakOracle::Check(const Observation& o,
         if (onServer.contains(t.token) || inHistory.contains(t.token))
             continue;
         if (t.colleague) {
+            v.lostLines << t;
             v.lost << what + (inTabs.contains(t.token) ? QStringLiteral(": only in a tab, not on the server nor in the history")
                                                        : QStringLiteral(": neither on the server nor in the history"));
             continue;
@@ -169,8 +170,10 @@ Verdict SoakOracle::Check(const Observation& o,
                 break;
             }
         }
-        if (why.isEmpty())
+        if (why.isEmpty()) {
+            v.lostLines << t;
             v.lost << what + QStringLiteral(": nowhere, and nothing in the log explains it");
+        }
         else
             v.explained << what + QStringLiteral(": gone by ") + why;
     }

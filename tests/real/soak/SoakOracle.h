@@ -65,6 +65,7 @@ struct Verdict {
     QStringList corrupt;    // lines no one wrote, typed lines changed
     QStringList unmarked;   // tabs without "*" that differ from the server, unexplained
     QStringList explained;  // lines gone with a reason (for the log)
+    QList<TypedLine> lostLines; // the lines behind `lost`, in the same order
     bool Ok() const { return lost.isEmpty() && corrupt.isEmpty() && unmarked.isEmpty(); }
 };
 
