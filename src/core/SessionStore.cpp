@@ -444,7 +444,8 @@ SessionLoad LoadSessionFile(const QString& path)
         out.error = why;
         return out;
     };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO at the path must not hang the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT && !path.isEmpty())
             return out; // Missing
@@ -457,6 +458,8 @@ SessionLoad LoadSessionFile(const QString& path)
         err = errno;
     else if (S_ISDIR(st.st_mode))
         err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL; // a FIFO, a device: no session file
     else
         bytes.reserve(qsizetype(st.st_size));
     char buffer[65536];

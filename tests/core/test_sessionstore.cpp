@@ -865,6 +865,13 @@ TEST_F(SessionFiles, NoFileIsToldFromAFileThatCannotBeRead)
         EXPECT_EQ(load.session, Session{});
         QDir(path).removeRecursively();
     }
+    // A FIFO would block a plain open until someone writes to it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const SessionLoad fifo = LoadSessionFile(path);
+    EXPECT_EQ(fifo.state, SessionFileState::Unreadable);
+    EXPECT_EQ(fifo.error, "Unable to read " + path + ": " + Reason(EINVAL));
+    QFile::remove(path);
+
     if (::geteuid() != 0) { // root reads it all the same
         WriteRaw(path, SessionToText(Small("whole")));
         ::chmod(QFile::encodeName(path).constData(), 0);
