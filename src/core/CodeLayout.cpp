@@ -17,10 +17,16 @@ struct Node {
     Node() = default;
     explicit Node(QString tag) : tag(std::move(tag)) {}
     Node(QString tag, QString value) : tag(std::move(tag)), value(std::move(value)), hasValue(true) {}
-    Node& Add(Node kid)
+    Node& Add(Node kid) &
     {
         kids.push_back(std::move(kid));
         return *this;
+    }
+    // On a temporary the node moves on, so building a tree copies no subtree.
+    Node&& Add(Node kid) &&
+    {
+        kids.push_back(std::move(kid));
+        return std::move(*this);
     }
 };
 
@@ -89,6 +95,10 @@ QString objectText(const QString& written)
 
 struct SyntaxError {};
 
+// Deeper nesting than this is read token by token instead: no verb a person
+// writes comes near it, and the reading stays within the stack.
+constexpr int kMaxDepth = 300;
+
 class Parser {
 public:
     Parser(const QList<MooToken>& tokens, MooDialect dialect) : dialect(dialect)
@@ -109,6 +119,18 @@ public:
     }
 
 private:
+    // Counts one level of nesting while it lives.
+    struct Deeper {
+        explicit Deeper(int& depth, int by = 1) : depth(depth), by(by)
+        {
+            if ((depth += by) > kMaxDepth)
+                throw SyntaxError{};
+        }
+        ~Deeper() { depth -= by; }
+        int& depth;
+        int by;
+    };
+
     const MooToken* peek(int ahead = 0) const
     {
         return pos + ahead < tokens.size() ? &tokens.at(pos + ahead) : nullptr;
@@ -181,6 +203,7 @@ private:
 
     Node statement()
     {
+        const Deeper level(depth);
         if (isKeyword("if")) {
             ++pos;
             Node s(QStringLiteral("if"));
@@ -337,6 +360,7 @@ private:
 
     Node expression()
     {
+        const Deeper level(depth);
         Node lhs = conditional();
         if (!isSymbol("="))
             return lhs;
@@ -413,11 +437,17 @@ private:
             return unary();
         Node lhs = binary(level + 1);
         QString op;
+        int chain = 0;
         while (binaryLevel(&op) == level) {
             ++pos;
+            // A long chain nests its tree as deep as it is long.
+            const Deeper longer(depth, ++chain);
             // "^" groups to the right, every other operator to the left.
             Node rhs = binary(level == 6 ? 6 : level + 1);
-            lhs = Node(op).Add(std::move(lhs)).Add(std::move(rhs));
+            Node combined(op);
+            combined.Add(std::move(lhs));
+            combined.Add(std::move(rhs));
+            lhs = std::move(combined);
             if (level == 6)
                 break;
         }
@@ -426,6 +456,7 @@ private:
 
     Node unary()
     {
+        const Deeper level(depth);
         if (isSymbol("-")) {
             ++pos;
             Node e = unary();
@@ -475,7 +506,8 @@ private:
     Node postfix()
     {
         Node e = primary();
-        for (;;) {
+        for (int chain = 1;; ++chain) {
+            const Deeper longer(depth, chain);
             if (isSymbol(".")) {
                 ++pos;
                 Node name;
@@ -661,6 +693,7 @@ private:
     QList<MooToken> tokens;
     MooDialect dialect;
     qsizetype pos = 0;
+    int depth = 0;
 };
 
 // Token by token, for code the tree cannot be read from: blanks, comments and

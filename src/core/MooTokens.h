@@ -14,7 +14,8 @@ enum class MooDialect {
     ToastStunt,
 };
 
-// The dialect of a server_version() answer: LambdaMOO says "1.8.x", ToastStunt "2.7.3".
+// The dialect of a server_version() answer: LambdaMOO says "1.8.3+?_ad_hoc_??"
+// (built from its repository), ToastStunt "2.7.3".
 MooDialect DialectOfServerVersion(const QString& version);
 
 struct MooToken {

@@ -23,7 +23,8 @@ std::optional<Loss> lossOf(char32_t c)
     return Loss::Replaced;
 }
 
-// ToastStunt's chr() makes any byte but NUL, bytes below 32 and 255 for wizards only.
+// ToastStunt's chr() gives bytes 32 to 254 to anyone and 1 to 255 to wizards;
+// NUL it cannot give (it ends the string).
 QString escapeFor(char32_t c, const Options& options)
 {
     if (options.dialect != MooDialect::ToastStunt || c == 0 || c > 0xFF)
@@ -129,15 +130,13 @@ QList<Finding> Losses(const QStringList& lines, const Options& options)
 
 std::optional<Finding> FirstLoss(const QStringList& lines, const Options& options)
 {
-    // Only the first line holding a loss needs its places worked out, but a comment
-    // may open lines before it: the lines up to it are looked at together.
-    for (int l = 0; l < lines.size(); ++l) {
-        for (const QChar ch : lines.at(l)) {
+    // Most texts lose nothing: only those that do are lexed (a comment or string
+    // around the first loss may need every line to tell).
+    for (const QString& line : lines) {
+        for (const QChar ch : line) {
             if (lossOf(ch.unicode())) {
-                const QList<Finding> upTo = Losses(lines.mid(0, l + 1), options);
-                if (!upTo.isEmpty())
-                    return upTo.first();
-                break;
+                const QList<Finding> all = Losses(lines, options);
+                return all.isEmpty() ? std::nullopt : std::optional<Finding>(all.first());
             }
         }
     }

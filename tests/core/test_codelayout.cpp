@@ -72,6 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "name:a sym:| sym:. name:b sym:& sym:. name:c sym:< sym:< name:d sym:> sym:> name:e sym:- sym:> name:f"},
         LexCase{"caf\xc3\xa9", MooDialect::LambdaMoo, "name:caf invalid"}));
 
+TEST(DialectTest, FromServerVersion)
+{
+    EXPECT_EQ(DialectOfServerVersion(QStringLiteral("1.8.3+?_ad_hoc_??")), MooDialect::LambdaMoo);
+    EXPECT_EQ(DialectOfServerVersion(QStringLiteral("2.7.3")), MooDialect::ToastStunt);
+    EXPECT_EQ(DialectOfServerVersion(QString()), MooDialect::Unknown);
+    EXPECT_EQ(DialectOfServerVersion(QStringLiteral("3.0")), MooDialect::Unknown);
+    EXPECT_EQ(DialectOfServerVersion(QStringLiteral("E_PERM")), MooDialect::Unknown);
+}
+
 // ---------------------------------------------------------------- the rule
 
 struct SameCase {
@@ -178,6 +187,29 @@ TEST(SyntaxTreeTest, ShowsWhatIsCompiled)
     EXPECT_FALSE(CodeLayout::SyntaxTree(lines("x.if = 1;"), lambda).has_value());
 }
 
+// Nesting beyond any verb a person writes is compared token by token, within the stack.
+TEST(SyntaxTreeTest, DeepNestingIsReadTokenByToken)
+{
+    const int n = 20000;
+    const QString parens = QStringLiteral("x = ") + QString(n, u'(') + u'1' + QString(n, u')') + u';';
+    const QString minus = QStringLiteral("x = ") + QString(n, u'!') + u'y' + u';';
+    QString chain = QStringLiteral("x = 1");
+    for (int i = 0; i < n; ++i)
+        chain += QStringLiteral(" + 1");
+    chain += u';';
+    for (const QString& code : {parens, minus, chain}) {
+        EXPECT_FALSE(CodeLayout::SyntaxTree({code}, lambda).has_value());
+        EXPECT_TRUE(CodeLayout::SameProgram({code}, {code}, lambda));
+        QString other = code;
+        other.replace(other.lastIndexOf(u'1') >= 0 && code != minus ? other.lastIndexOf(u'1') : other.indexOf(u'y'), 1,
+                      code != minus ? QStringLiteral("2") : QStringLiteral("z"));
+        EXPECT_FALSE(CodeLayout::SameProgram({code}, {other}, lambda));
+    }
+    // Nesting a verb does have is read as a tree.
+    const QString nested = QStringLiteral("x = ") + QString(40, u'(') + u'1' + QString(40, u')') + u';';
+    EXPECT_TRUE(CodeLayout::SameProgram({nested}, {QStringLiteral("x = 1;")}, lambda));
+}
+
 // ---------------------------------------------------------------- recorded on the servers
 
 struct Recorded {
@@ -231,6 +263,6 @@ TEST_P(RecordedLayoutTest, EachCopyIsItsOwnCodeAndNotTheNearMiss)
 INSTANTIATE_TEST_SUITE_P(Servers, RecordedLayoutTest,
                          ::testing::Values(Recorded{"layout_printed_lambdamoo.txt", lambda},
                                            Recorded{"layout_printed_toaststunt.txt", toast}),
-                         [](const auto& info) { return info.param.dialect == toast ? "ToastStunt" : "LambdaMoo"; });
+                         [](const auto& server) { return server.param.dialect == toast ? "ToastStunt" : "LambdaMoo"; });
 
 } // namespace

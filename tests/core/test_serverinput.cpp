@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Place::Comment, ""},
         FirstCase{"in a comment opened lines before", "/*\n\n  caf\xc3\xa9 */", toastCode(), 2, 6, 5, "\xc3\xa9",
                   Loss::Dropped, Place::Comment, ""},
+        FirstCase{"in a comment closed on a later line", "/* caf\xc3\xa9\n*/ x = 1;", toastCode(), 0, 7, 6,
+                  "\xc3\xa9", Loss::Dropped, Place::Comment, ""},
         FirstCase{"in code", "x = caf\xc3\xa9;", toastCode(), 0, 8, 7, "\xc3\xa9", Loss::Dropped, Place::Code, ""},
         FirstCase{"in an unclosed string", "x = \"caf\xc3\xa9;", toastCode(), 0, 9, 8, "\xc3\xa9", Loss::Dropped,
                   Place::Code, ""},
@@ -367,7 +369,7 @@ TEST_P(RecordedInputTest, ReadGotWhatAsReceivedSays)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RecordedInputTest,
                          ::testing::Values(MooDialect::LambdaMoo, MooDialect::ToastStunt),
-                         [](const auto& info) { return info.param == MooDialect::ToastStunt ? "ToastStunt" : "LambdaMoo"; });
+                         [](const auto& server) { return server.param == MooDialect::ToastStunt ? "ToastStunt" : "LambdaMoo"; });
 
 // Losses finds nothing exactly when the server receives the lines unchanged.
 TEST(ServerInputTest, NoLossMeansReceivedUnchanged)

@@ -10,6 +10,7 @@
 
 #include "CodeLayout.h"
 #include "LayoutCases.h"
+#include "MooTokens.h"
 #include "MooValue.h"
 #include "RealServer.h"
 
@@ -146,6 +147,77 @@ TEST_F(RealLayoutTest, TheServersCopyIsTheSameProgramAndANearMissIsNot)
         EXPECT_EQ(recorded->at(i).code, printed.at(i).code);
         EXPECT_EQ(recorded->at(i).nearMiss, printed.at(i).nearMiss);
     }
+}
+
+// LambdaCore's own verbs, as the server lists them, put on one line with the
+// keywords in capitals: programmed again they come back as listed, and the rule
+// calls them the same; with one literal changed it does not.
+TEST_F(RealLayoutTest, TheCoresVerbsOnOneLineAreTheSameProgram)
+{
+    const MooDialect dialect = DialectOfServerVersion(RealServer::Made().version);
+    const std::optional<QStringList> found = session.Converse(
+        {";;r = {}; for o in [#0..max_object()] if (valid(o)) for i in [1..length(verbs(o))] "
+         "r = {@r, {o, i}}; endfor endif endfor return r;"});
+    ASSERT_TRUE(found.has_value());
+    std::optional<MooValue> all;
+    for (const QString& line : *found)
+        if (!all)
+            all = ReadEvalReply(line);
+    ASSERT_TRUE(all.has_value() && all->IsList());
+    ASSERT_GT(all->AsList().size(), 1000u);
+
+    int checked = 0;
+    // Every seventh verb: a few hundred, from every object of the core.
+    for (std::size_t n = 0; n < all->AsList().size(); n += 7) {
+        const MooValue::Items& at = all->AsList().at(n).AsList();
+        const QByteArray ref = ToMooLiteral(at.at(0)).toLatin1() + ", " + QByteArray::number(at.at(1).AsInt());
+        SCOPED_TRACE(ref.toStdString());
+        const std::optional<QStringList> listed = session.Converse({";verb_code(" + ref + ")"});
+        ASSERT_TRUE(listed.has_value());
+        std::optional<MooValue> code;
+        for (const QString& line : *listed)
+            if (!code)
+                code = ReadEvalReply(line);
+        ASSERT_TRUE(code.has_value() && code->IsList());
+        QStringList listing;
+        for (const MooValue& l : code->AsList())
+            listing << l.AsStr();
+        if (listing.isEmpty())
+            continue;
+
+        QString line = listing.join(QLatin1Char(' '));
+        QString nearMiss;
+        const QList<MooToken> tokens = LexMoo({line}, dialect);
+        for (auto t = tokens.crbegin(); t != tokens.crend(); ++t) {
+            if (t->kind == MooToken::Name && IsMooKeyword(t->text, dialect))
+                line.replace(t->start, t->end - t->start, t->text.toUpper());
+        }
+        for (const MooToken& t : LexMoo({line}, dialect)) {
+            // "7" becomes "17"; "abc" becomes "abc0".
+            if (t.kind == MooToken::Integer) {
+                nearMiss = line.left(t.start) + u'1' + line.mid(t.start);
+                break;
+            }
+            if (t.kind == MooToken::String) {
+                nearMiss = line.left(t.end - 1) + u'0' + line.mid(t.end - 1);
+                break;
+            }
+        }
+        QString why;
+        const std::optional<QStringList> copy = program({line}, &why);
+        if (!copy) {
+            ADD_FAILURE() << "not programmed:\n" << line.toStdString() << "\n" << why.toStdString();
+            continue;
+        }
+        EXPECT_EQ(*copy, listing);
+        EXPECT_TRUE(CodeLayout::SameProgram({line}, *copy, dialect)) << line.toStdString();
+        EXPECT_TRUE(CodeLayout::SameProgram({line}, *copy, MooDialect::Unknown)) << line.toStdString();
+        if (!nearMiss.isEmpty()) {
+            EXPECT_FALSE(CodeLayout::SameProgram({nearMiss}, *copy, dialect)) << nearMiss.toStdString();
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);
 }
 
 } // namespace
