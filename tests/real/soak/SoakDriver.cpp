@@ -922,14 +922,18 @@ void SoakDriver::TypeLine(bool atCaret)
 
 void SoakDriver::Paste()
 {
-    const QList<SoakTab> tabs = CodeTabs(State(), false);
+    // Verbs stay below a few thousand lines: an hour of pastes would grow them without end.
+    QList<SoakTab> tabs;
+    for (const SoakTab& t : CodeTabs(State(), false))
+        if (t.lines.size() < 1500)
+            tabs << t;
     if (tabs.isEmpty()) {
-        OpenNewTab();
+        TypeLine();
         return;
     }
     const SoakTab tab = PickOf(tabs);
     FocusTab(tab);
-    const int count = Chance(0.2) ? Between(200, 600) : Between(5, 60);
+    const int count = Chance(0.15) ? Between(200, 600) : Between(5, 60);
     QStringList lines;
     for (int i = 0; i < count; ++i) {
         const QString token = NextToken(false);
@@ -1328,6 +1332,10 @@ SoakTab SoakDriver::TabOf(const std::function<bool(const SoakTab&)>& which)
 QString SoakDriver::TypeInto(const SoakTab& tab, int line, const QString& extra)
 {
     ++m_action;
+    if (tab.caption.isEmpty()) {
+        Fail(QStringLiteral("the scenario found no tab to type into"));
+        return {};
+    }
     FocusTab(tab);
     const QString token = NextToken(false);
     const QString text = tab.property.isEmpty() ? QStringLiteral("\"%1%2\";").arg(token, extra) : token + extra + QStringLiteral(" note");
@@ -1395,8 +1403,10 @@ int SoakDriver::RunScenario(const QString& name)
         Report(false);
         return 1;
     }
+    // The tab of a verb, whichever of its names its header uses.
     const auto verbTab = [&](const QString& verb) {
-        return TabOf([&](const SoakTab& t) { return t.obj == m_object && t.verb == verb; });
+        const QString names = NamesOf(verb);
+        return TabOf([&](const SoakTab& t) { return t.obj == m_object && NamesOf(t.verb) == names; });
     };
     if (name == QLatin1String("star-name")) {
         // A verb named de*lta, opened as "de", edited, then opened again as "delta".
