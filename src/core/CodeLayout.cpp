@@ -95,17 +95,23 @@ QString objectText(const QString& written)
 
 struct SyntaxError {};
 
+// A keyword as the parser names it: "if", or a choice of two.
+struct Word {
+    template <std::size_t N>
+    constexpr Word(const char (&s)[N]) : view(s, N - 1) {}
+    explicit Word(const char* s) : view(s) {}
+    QLatin1StringView view;
+};
+
 // Deeper nesting than this is read token by token instead: no verb a person
 // writes comes near it, and the reading stays within the stack.
 constexpr int kMaxDepth = 300;
 
 class Parser {
 public:
-    Parser(const QList<MooToken>& tokens, MooDialect dialect) : dialect(dialect)
+    Parser(QList<MooToken> all, MooDialect dialect) : tokens(std::move(all)), dialect(dialect)
     {
-        for (const MooToken& t : tokens)
-            if (t.kind != MooToken::Comment)
-                this->tokens << t;
+        tokens.removeIf([](const MooToken& t) { return t.kind == MooToken::Comment; });
     }
 
     Node Program()
@@ -135,15 +141,17 @@ private:
     {
         return pos + ahead < tokens.size() ? &tokens.at(pos + ahead) : nullptr;
     }
-    bool isSymbol(const char* s, int ahead = 0) const
+    template <std::size_t N>
+    bool isSymbol(const char (&s)[N]) const
     {
-        const MooToken* t = peek(ahead);
-        return t && t->kind == MooToken::Symbol && t->text == QLatin1String(s);
+        const MooToken* t = peek();
+        return t && t->kind == MooToken::Symbol && t->text == QLatin1StringView(s, N - 1);
     }
-    bool isKeyword(const char* word, int ahead = 0) const
+    bool isKeyword(Word word) const
     {
-        const MooToken* t = peek(ahead);
-        return t && t->kind == MooToken::Name && t->text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        const MooToken* t = peek();
+        return t && t->kind == MooToken::Name && t->text.size() == word.view.size()
+            && t->text.compare(word.view, Qt::CaseInsensitive) == 0;
     }
     // A name that is no keyword: a variable, a property or verb name, a label.
     bool isPlainName(int ahead = 0) const
@@ -151,13 +159,14 @@ private:
         const MooToken* t = peek(ahead);
         return t && t->kind == MooToken::Name && !IsMooKeyword(t->text, dialect);
     }
-    void expectSymbol(const char* s)
+    template <std::size_t N>
+    void expectSymbol(const char (&s)[N])
     {
         if (!isSymbol(s))
             throw SyntaxError{};
         ++pos;
     }
-    void expectKeyword(const char* word)
+    void expectKeyword(Word word)
     {
         if (!isKeyword(word))
             throw SyntaxError{};
@@ -179,15 +188,15 @@ private:
         return l;
     }
 
-    bool atAnyKeyword(std::initializer_list<const char*> words) const
+    bool atAnyKeyword(std::initializer_list<Word> words) const
     {
-        for (const char* w : words)
+        for (const Word w : words)
             if (isKeyword(w))
                 return true;
         return false;
     }
 
-    Node statements(std::initializer_list<const char*> enders)
+    Node statements(std::initializer_list<Word> enders)
     {
         Node block(QStringLiteral("block"));
         while (peek() && !atAnyKeyword(enders)) {
@@ -264,8 +273,9 @@ private:
             expectSymbol("(");
             s.Add(expression());
             expectSymbol(")");
-            s.Add(statements({isWhile ? "endwhile" : "endfork"}));
-            expectKeyword(isWhile ? "endwhile" : "endfork");
+            const Word ender(isWhile ? "endwhile" : "endfork");
+            s.Add(statements({ender}));
+            expectKeyword(ender);
             return s;
         }
         if (isKeyword("break") || isKeyword("continue")) {
@@ -334,16 +344,16 @@ private:
             return Node(QStringLiteral("any"));
         }
         Node c(QStringLiteral("codes"));
-        arguments(c, nullptr);
+        arguments(c, false);
         if (c.kids.empty())
             throw SyntaxError{};
         return c;
     }
 
-    // Arguments up to the closer (not taken); "@x" splices.
-    void arguments(Node& into, const char* closer)
+    // Arguments up to a ")" (not taken), none allowed when mayBeEmpty; "@x" splices.
+    void arguments(Node& into, bool mayBeEmpty)
     {
-        if (closer && isSymbol(closer))
+        if (mayBeEmpty && isSymbol(")"))
             return;
         for (;;) {
             if (isSymbol("@")) {
@@ -404,26 +414,27 @@ private:
         const MooToken* t = peek();
         if (!t)
             return -1;
-        if (t->kind == MooToken::Name && t->text.compare(QLatin1String("in"), Qt::CaseInsensitive) == 0) {
+        if (t->kind == MooToken::Name && t->text.compare(QLatin1StringView("in"), Qt::CaseInsensitive) == 0) {
             *op = QStringLiteral("in");
             return 1;
         }
         if (t->kind != MooToken::Symbol)
             return -1;
         static const struct {
-            const char* op;
+            QLatin1StringView op;
             int level;
         } table[] = {
-            {"||", 0}, {"&&", 0},
-            {"==", 1}, {"!=", 1}, {"<", 1}, {"<=", 1}, {">", 1}, {">=", 1},
-            {"|.", 2}, {"&.", 2}, {"^.", 2},
-            {"<<", 3}, {">>", 3},
-            {"+", 4}, {"-", 4},
-            {"*", 5}, {"/", 5}, {"%", 5},
-            {"^", 6},
+            {QLatin1StringView("||"), 0}, {QLatin1StringView("&&"), 0},
+            {QLatin1StringView("=="), 1}, {QLatin1StringView("!="), 1}, {QLatin1StringView("<"), 1},
+            {QLatin1StringView("<="), 1}, {QLatin1StringView(">"), 1}, {QLatin1StringView(">="), 1},
+            {QLatin1StringView("|."), 2}, {QLatin1StringView("&."), 2}, {QLatin1StringView("^."), 2},
+            {QLatin1StringView("<<"), 3}, {QLatin1StringView(">>"), 3},
+            {QLatin1StringView("+"), 4}, {QLatin1StringView("-"), 4},
+            {QLatin1StringView("*"), 5}, {QLatin1StringView("/"), 5}, {QLatin1StringView("%"), 5},
+            {QLatin1StringView("^"), 6},
         };
         for (const auto& e : table) {
-            if (t->text == QLatin1String(e.op)) {
+            if (t->text == e.op) {
                 *op = t->text;
                 return e.level;
             }
@@ -524,7 +535,7 @@ private:
                 Node name = memberName();
                 expectSymbol("(");
                 Node args(QStringLiteral("args"));
-                arguments(args, ")");
+                arguments(args, true);
                 expectSymbol(")");
                 e = Node(QStringLiteral("verb")).Add(std::move(e)).Add(std::move(name)).Add(std::move(args));
             } else if (isSymbol("[")) {
@@ -574,7 +585,7 @@ private:
             // Built-in functions are found without regard to case and printed in their own.
             ++pos;
             Node call(QStringLiteral("call"), name.toLower());
-            arguments(call, ")");
+            arguments(call, true);
             expectSymbol(")");
             return call;
         }
@@ -595,7 +606,7 @@ private:
                 return Node(QStringLiteral("prop")).Add(std::move(system)).Add(std::move(prop));
             ++pos;
             Node args(QStringLiteral("args"));
-            arguments(args, ")");
+            arguments(args, true);
             expectSymbol(")");
             return Node(QStringLiteral("verb")).Add(std::move(system)).Add(std::move(prop)).Add(std::move(args));
         }

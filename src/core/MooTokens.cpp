@@ -138,34 +138,58 @@ MooDialect DialectOfServerVersion(const QString& version)
     return n == 2 ? MooDialect::ToastStunt : MooDialect::Unknown;
 }
 
+namespace {
+
+// The words by their length: most names are no keyword and are passed over on their length.
+bool inTable(const QString& word, std::initializer_list<QLatin1StringView> words)
+{
+    for (const QLatin1StringView w : words)
+        if (w.size() == word.size() && word.compare(w, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool IsMooErrorName(const QString& word, MooDialect dialect)
 {
-    static const QStringList common{
-        QStringLiteral("E_NONE"), QStringLiteral("E_TYPE"), QStringLiteral("E_DIV"), QStringLiteral("E_PERM"),
-        QStringLiteral("E_PROPNF"), QStringLiteral("E_VERBNF"), QStringLiteral("E_VARNF"), QStringLiteral("E_INVIND"),
-        QStringLiteral("E_RECMOVE"), QStringLiteral("E_MAXREC"), QStringLiteral("E_RANGE"), QStringLiteral("E_ARGS"),
-        QStringLiteral("E_NACC"), QStringLiteral("E_INVARG"), QStringLiteral("E_QUOTA"), QStringLiteral("E_FLOAT"),
+    if (word.size() < 5 || word.size() > 9 || (word.at(0) != u'E' && word.at(0) != u'e') || word.at(1) != u'_')
+        return false;
+    static const auto common = {
+        QLatin1StringView("E_NONE"), QLatin1StringView("E_TYPE"), QLatin1StringView("E_DIV"),
+        QLatin1StringView("E_PERM"), QLatin1StringView("E_PROPNF"), QLatin1StringView("E_VERBNF"),
+        QLatin1StringView("E_VARNF"), QLatin1StringView("E_INVIND"), QLatin1StringView("E_RECMOVE"),
+        QLatin1StringView("E_MAXREC"), QLatin1StringView("E_RANGE"), QLatin1StringView("E_ARGS"),
+        QLatin1StringView("E_NACC"), QLatin1StringView("E_INVARG"), QLatin1StringView("E_QUOTA"),
+        QLatin1StringView("E_FLOAT"),
     };
-    static const QStringList toast{QStringLiteral("E_FILE"), QStringLiteral("E_EXEC"), QStringLiteral("E_INTRPT")};
-    return common.contains(word, Qt::CaseInsensitive)
-        || (dialect == MooDialect::ToastStunt && toast.contains(word, Qt::CaseInsensitive));
+    static const auto toast = {QLatin1StringView("E_FILE"), QLatin1StringView("E_EXEC"), QLatin1StringView("E_INTRPT")};
+    return inTable(word, common) || (dialect == MooDialect::ToastStunt && inTable(word, toast));
 }
 
 bool IsMooKeyword(const QString& word, MooDialect dialect)
 {
-    static const QStringList words{
-        QStringLiteral("if"), QStringLiteral("else"), QStringLiteral("elseif"), QStringLiteral("endif"),
-        QStringLiteral("for"), QStringLiteral("in"), QStringLiteral("endfor"), QStringLiteral("fork"),
-        QStringLiteral("endfork"), QStringLiteral("return"), QStringLiteral("while"), QStringLiteral("endwhile"),
-        QStringLiteral("try"), QStringLiteral("except"), QStringLiteral("finally"), QStringLiteral("endtry"),
-        QStringLiteral("ANY"), QStringLiteral("break"), QStringLiteral("continue"),
+    if (word.size() < 2 || word.size() > 9)
+        return false;
+    static const auto words = {
+        QLatin1StringView("if"), QLatin1StringView("else"), QLatin1StringView("elseif"),
+        QLatin1StringView("endif"), QLatin1StringView("for"), QLatin1StringView("in"),
+        QLatin1StringView("endfor"), QLatin1StringView("fork"), QLatin1StringView("endfork"),
+        QLatin1StringView("return"), QLatin1StringView("while"), QLatin1StringView("endwhile"),
+        QLatin1StringView("try"), QLatin1StringView("except"), QLatin1StringView("finally"),
+        QLatin1StringView("endtry"), QLatin1StringView("ANY"), QLatin1StringView("break"),
+        QLatin1StringView("continue"),
     };
-    return words.contains(word, Qt::CaseInsensitive) || IsMooErrorName(word, dialect);
+    return inTable(word, words) || IsMooErrorName(word, dialect);
 }
 
 QList<MooToken> LexMoo(const QStringList& lines, MooDialect dialect)
 {
     QList<MooToken> out;
+    qsizetype size = 0;
+    for (const QString& l : lines)
+        size += l.size();
+    out.reserve(size / 4 + 1);
     Cursor in(lines);
     for (;;) {
         while (isBlank(in.Peek()))

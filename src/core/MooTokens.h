@@ -38,6 +38,8 @@ struct MooToken {
     int end = 0; // UTF-16 offset just past the token in endLine
 };
 
+Q_DECLARE_TYPEINFO(MooToken, Q_RELOCATABLE_TYPE);
+
 // Every token of the code, comments included, in order.
 QList<MooToken> LexMoo(const QStringList& lines, MooDialect dialect);
 

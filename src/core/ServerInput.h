@@ -16,7 +16,7 @@
 namespace ServerInput {
 
 enum class Loss {
-    Dropped, // a control character or a byte above 126: the server drops it
+    Dropped, // another control character or a byte from 128 to 254: the server drops it
     Replaced, // beyond ISO 8859-1: we send "?" in its place
     EndsLine, // CR or LF inside a line: the server ends the line there
     ErasesPrevious, // backspace or DEL: the server erases the character before it
@@ -34,7 +34,7 @@ enum class Place {
 struct Options {
     int firstLine = 0; // the number of the first line given (the editor's gutter starts at 0)
     bool code = true; // the text is MOO code: places and escapes are worked out
-    MooDialect dialect = MooDialect::Unknown; // escapes exist on ToastStunt only (chr())
+    MooDialect dialect = MooDialect::Unknown; // escapes exist on ToastStunt only (chr()); Unknown offers none
     // The verb's owner is a wizard: ToastStunt's chr() gives others bytes 32 to 254 only.
     bool wizard = false;
 };
@@ -71,8 +71,8 @@ QString Describe(const Finding& finding);
 
 // The lines with each string literal that holds a lost character written as one
 // chr() call ("café" becomes chr("caf", 233)), which the server keeps and reads
-// back byte for byte. Nothing when a lost character has no escape (outside a
-// string, or on a server without chr()).
+// back byte for byte; a call stands wherever the literal stood. Nothing when a
+// lost character has no escape (outside a string, or on a server without chr()).
 std::optional<QStringList> WithEscapes(const QStringList& lines, const Options& options = {});
 
 } // namespace ServerInput
