@@ -97,6 +97,13 @@ void SoakDriver::Log(const QString& text)
 {
     const QString line = QStringLiteral("[%1 %2s] %3").arg(m_action, 4).arg(Now() / 1000.0, 7, 'f', 1).arg(text);
     m_log << line;
+    // Written as it goes: a long run can be watched, and a hung one read.
+    if (!m_logFile) {
+        m_logFile = std::make_unique<QFile>(m_opt.workDir + QStringLiteral("/soak-log.txt"));
+        m_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    m_logFile->write(line.toUtf8() + '\n');
+    m_logFile->flush();
     if (qEnvironmentVariableIsSet("TARNWICK_SOAK_VERBOSE"))
         std::printf("%s\n", qPrintable(line));
 }
@@ -1568,9 +1575,7 @@ int SoakDriver::Run()
 
 void SoakDriver::Report(bool ok) const
 {
-    QFile log(m_opt.workDir + QStringLiteral("/soak-log.txt"));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        log.write(m_log.join(QLatin1Char('\n')).toUtf8() + '\n');
+    const QString logPath = m_opt.workDir + QStringLiteral("/soak-log.txt");
     std::printf("\n== Soak of %s (%s), seed %llu, %.1f of %.1f minutes\n", qPrintable(m_opt.serverName), qPrintable(m_opt.address),
                 static_cast<unsigned long long>(m_opt.seed), Now() / 60000.0, m_opt.minutes);
     std::printf("   actions %d, checks %d, lines typed %d (%d pasted), colleague lines %d, windows %d, crashes %d, error boxes %d\n",
@@ -1582,7 +1587,7 @@ void SoakDriver::Report(bool ok) const
     for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
         counts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
     std::printf("   %s\n", qPrintable(counts.join(QStringLiteral(", "))));
-    std::printf("   the action log: %s\n", qPrintable(log.fileName()));
+    std::printf("   the action log: %s\n", qPrintable(logPath));
     if (ok) {
         std::printf("   every check held\n");
         return;

@@ -20,6 +20,7 @@
 #include "SoakOracle.h"
 
 class ControlLink;
+class QFile;
 class LinkProxy;
 class QLocalServer;
 class QProcess;
@@ -191,6 +192,7 @@ private:
     QHash<QString, int> m_colleagueEdits; // by the verb's names
     QHash<QString, int> m_inStep;          // by tab caption: colleague edits when last in step
     QStringList m_log;
+    std::unique_ptr<QFile> m_logFile;
     QStringList m_failures;
     QMap<QString, int> m_counts;
     int m_checks = 0;
