@@ -10,6 +10,7 @@
 #include "MooValue.h"
 #include "Traceback.h"
 #include "VerbFetch.h"
+#include "VerbReference.h"
 #include "VerbsReply.h"
 
 namespace {
@@ -43,15 +44,51 @@ ConversationRouter::ConversationRouter(StreamDecoder& decoder, RouterEffects& ef
 
 // ---------------------------------------------------------------- events
 
+namespace {
+
+// The commands of LambdaCore's that start its editor, and so may be answered
+// with a local edit, as its verbs are named ("*": the rest may be left off).
+bool StartsServerEditor(const QString& command)
+{
+    static const char* const kEditorVerbs[] = {
+        "@edit", "@notedit", "@listedit", "@pedit", "@send", "@answer", "@repl*y", "@gripe", "@typo", "@bug",
+        "@suggest*ion", "@idea", "@comment", "@quickr*eply", "@qreply", "@quick*send", "@qsend",
+    };
+    const QString word = command.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+    if (word.isEmpty())
+        return false;
+    for (const char* pattern : kEditorVerbs) {
+        const QString name = QString::fromLatin1(pattern);
+        const qsizetype star = name.indexOf(QLatin1Char('*'));
+        if (star < 0) {
+            if (word == name)
+                return true;
+            continue;
+        }
+        // "@repl*y": "@repl" and "@reply".
+        const QString whole = QString(name).remove(QLatin1Char('*'));
+        if (word.size() >= star && whole.startsWith(word))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ConversationRouter::ExamineProtocols(QString& line)
 {
+    // A server greets at the start of the connection or right after the
+    // login; anywhere else a greeting is another player's print.
+    const bool greetingPlace = m_linesOnConnection == 0 || m_afterConnected;
+    ++m_linesOnConnection;
+    m_afterConnected = !m_connectedSeen && line == QLatin1String("*** Connected ***");
+    m_connectedSeen = m_connectedSeen || m_afterConnected;
+
     // Inside a local edit's text every line is the text's, "#$#" or not.
     if (!m_localEdit.Reading() && line.startsWith(QLatin1String("#$"))) {
-        // A greeting once the user has spoken is another player's print: the
-        // server greets at the start of the session.
         const bool greeting = line.startsWith(QLatin1String("#$#mcp ")) && !m_mcp.Active();
-        if (greeting && m_userSpoke && m_mcp.Enabled()) {
-            m_fx.AddDebug(QStringLiteral("MCP: a greeting after the session began is not the server's; ignored"));
+        if (greeting && !greetingPlace && m_mcp.Enabled()) {
+            m_fx.AddDebug(QStringLiteral("MCP: a greeting where the server does not greet; not answered"));
             return true;
         }
         McpEvent ev = m_mcp.Feed(line);
@@ -83,21 +120,70 @@ bool ConversationRouter::ExamineProtocols(QString& line)
             return false;
         }
     }
+
+    if (!m_localEdit.Reading()) {
+        if (!LocalEditing::ReadHeader(line))
+            return true;
+        // Only the answer to an editor command the user typed, one edit per
+        // command: any player can print such a header, and what follows it
+        // would vanish into a tab, or F5 would send it with the user's rights.
+        const qint64 now = m_decoder.piecetime;
+        while (!m_editsExpected.empty()
+               && Clock::WholeSecondsBetween(now, m_editsExpected.front()) >= kLocalEditAnswerSeconds)
+            m_editsExpected.pop_front();
+        if (m_editsExpected.empty()) {
+            m_fx.AddDebug(QStringLiteral("A local edit header that answers no editor command of yours: shown as text"));
+            if (m_unaskedEditNoticeAt == 0 || Clock::WholeSecondsBetween(now, m_unaskedEditNoticeAt) >= 60) {
+                m_unaskedEditNoticeAt = now;
+                m_fx.Notice(QStringLiteral("A local edit arrived that no command of yours asked for; it is shown "
+                                           "as text (another player may have printed it)."));
+            }
+            return true;
+        }
+        m_editsExpected.pop_front();
+        m_editStartedAt = now;
+        m_editHeld.clear();
+    }
     switch (m_localEdit.Feed(line)) {
     case LocalEditReader::Result::NotMine:
         return true;
     case LocalEditReader::Result::Taken:
         m_decoder.HideLine();
+        m_editHeld.append(line);
         // The text's lines are held back until each is read, so none shows.
         m_decoder.holdLines = true;
         return false;
     case LocalEditReader::Result::Finished:
         m_decoder.HideLine();
         m_decoder.holdLines = false;
+        m_editHeld.clear();
         m_fx.OpenLocalEdit(m_localEdit.TakeEdit());
         return false;
     }
     return true;
+}
+
+void ConversationRouter::ReleaseLocalEdit(const QString& why)
+{
+    m_decoder.holdLines = false;
+    m_localEdit.ConnectionLost(); // forgets the edit
+    const QStringList held = std::exchange(m_editHeld, {});
+    m_fx.AddDebug(QStringLiteral("The local edit never ended (%1): its %2 line(s) shown as text").arg(why).arg(held.size()));
+    m_fx.ShowReleasedLines(held);
+    // What the edit swallowed may have been replies of ours: the readers see it now.
+    for (qsizetype i = 1; i < held.size(); ++i) {
+        QString line = held.at(i);
+        if (m_localEdit.Reading())
+            break;
+        if (!m_objectQueries.isEmpty() && ReadObjectQuery(line))
+            continue;
+        if (!m_fetches.isEmpty() && ReadFetch(line))
+            continue;
+        if (!m_owed.empty() && ReadOwed(line))
+            continue;
+        if (m_resting)
+            Rest(line);
+    }
 }
 
 void ConversationRouter::Examine(const QString& received)
@@ -117,12 +203,26 @@ void ConversationRouter::Examine(const QString& received)
 
 bool ConversationRouter::ReadOwed(const QString& line)
 {
-    Owed& owed = m_owed.front();
+    // The oldest reply owed reads first. An upload whose "Verb programmed."
+    // is being checked against the server's copy stands aside for the replies
+    // behind it, but still takes its own late lines.
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        Owed& owed = *it;
+        if (owed.kind == Reader::Compile && owed.confirming) {
+            if (ReadConfirming(owed, line))
+                return true;
+            continue;
+        }
+        return ReadOwedBy(owed, line);
+    }
+    return false;
+}
+
+bool ConversationRouter::ReadOwedBy(Owed& owed, const QString& line)
+{
     switch (owed.kind) {
     case Reader::Verbs:
-        return ReadVerbs(line);
-    case Reader::Name:
-        return ReadName(owed, line);
+        return ReadVerbs(owed, line);
     case Reader::Compile:
         return ReadCompile(owed, line);
     case Reader::EditAnswer:
@@ -131,7 +231,7 @@ bool ConversationRouter::ReadOwed(const QString& line)
     case Reader::Resting:
         break;
     }
-    PopOwed();
+    Finish(owed.id);
     return false;
 }
 
@@ -139,6 +239,25 @@ void ConversationRouter::PopOwed()
 {
     if (!m_owed.empty())
         m_owed.pop_front();
+}
+
+void ConversationRouter::Finish(quint64 owedId)
+{
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (it->id == owedId) {
+            m_owed.erase(it);
+            return;
+        }
+    }
+}
+
+ConversationRouter::Owed* ConversationRouter::FindOwed(quint64 owedId)
+{
+    for (Owed& o : m_owed) {
+        if (o.id == owedId)
+            return &o;
+    }
+    return nullptr;
 }
 
 void ConversationRouter::Left(int tag, bool sent, qint64 now)
@@ -151,14 +270,22 @@ void ConversationRouter::Left(int tag, bool sent, qint64 now)
     // A command that could not leave is owed no reply.
     if (!sent)
         return;
+    if (!cmd.token.isEmpty()) {
+        // A name query: its reply names it, wherever it comes.
+        ObjectQuery q;
+        q.kind = ObjectQuery::Kind::Name;
+        q.asked = cmd.obj;
+        m_objectQueries.insert(cmd.token, q);
+        return;
+    }
     if (cmd.kind == Reader::None) {
         if (cmd.users)
-            UserCommand(now);
+            UserCommand(now, cmd.text);
         return;
     }
     Owed owed;
+    owed.id = ++m_nextOwed;
     owed.kind = cmd.kind;
-    owed.obj = cmd.obj;
     owed.leftAt = now;
     m_owed.push_back(owed);
 }
@@ -172,35 +299,62 @@ void ConversationRouter::Tick(qint64 now)
     // queue it holds goes on. (Fetches and verdicts hold nothing and wait.)
     const qint64 quietSince = m_decoder.lastdata;
     for (auto it = m_owed.begin(); it != m_owed.end();) {
-        const bool query = it->kind == Reader::Name || it->kind == Reader::Verbs;
-        if (query && Clock::WholeSecondsBetween(now, qMax(quietSince, it->leftAt)) >= kQueryGiveUpSeconds) {
-            m_fx.AddDebug(it->kind == Reader::Name ? QStringLiteral("No reply to the name query of ") + it->obj
-                                                   : QStringLiteral("No reply to the verb listing"));
+        if (it->kind == Reader::Verbs
+            && Clock::WholeSecondsBetween(now, qMax(quietSince, it->leftAt)) >= kQueryGiveUpSeconds) {
+            m_fx.AddDebug(QStringLiteral("No reply to the verb listing"));
             it = m_owed.erase(it);
         } else {
             ++it;
         }
     }
+
+    // A check before an upload that is never answered must not leave F5 waiting for ever.
+    QList<QString> late;
+    for (auto it = m_fetches.constBegin(); it != m_fetches.constEnd(); ++it) {
+        if (it->quietTab && !it->confirms && Clock::WholeSecondsBetween(now, it->sentAt) >= kCheckGiveUpSeconds)
+            late << it.key();
+    }
+    for (const QString& token : late) {
+        const PendingFetch f = m_fetches.take(token);
+        m_fx.ServerCopy(f.quietTab, nullptr,
+                        QStringLiteral("the server did not answer in %1 s").arg(kCheckGiveUpSeconds));
+    }
+
+    if (m_localEdit.Reading()) {
+        if (Clock::WholeSecondsBetween(now, m_decoder.lastdata) >= kLocalEditQuietSeconds)
+            ReleaseLocalEdit(QStringLiteral("the server went quiet before its \".\""));
+        else if (Clock::WholeSecondsBetween(now, m_editStartedAt) >= kLocalEditMaxSeconds)
+            ReleaseLocalEdit(QStringLiteral("no \".\" in %1 s").arg(kLocalEditMaxSeconds));
+    }
+}
+
+void ConversationRouter::ConnectionOpened()
+{
+    m_linesOnConnection = 0;
+    m_connectedSeen = false;
+    m_afterConnected = false;
+    m_editsExpected.clear();
+    m_mcp.Reset();
 }
 
 void ConversationRouter::LoggedIn()
 {
     m_resting = true;
-    m_userSpoke = false;
-    m_mcp.Reset();
 }
 
-void ConversationRouter::UserCommand(qint64 now)
+void ConversationRouter::UserCommand(qint64 now, const QString& text)
 {
     m_userAt = now;
-    m_userSpoke = true;
+    if (StartsServerEditor(text))
+        m_editsExpected.push_back(now);
 }
 
 void ConversationRouter::ConnectionLost()
 {
     // A text cut off by the drop opens as far as it came, marked incomplete.
     m_decoder.holdLines = false;
-    m_userSpoke = false;
+    m_editsExpected.clear();
+    m_editHeld.clear();
     if (std::optional<LocalEdit> cut = m_localEdit.ConnectionLost())
         m_fx.OpenLocalEdit(*cut);
     for (const QString& reason : m_mcp.ConnectionLost())
@@ -220,8 +374,13 @@ void ConversationRouter::ConnectionLost()
     }
     const QHash<QString, PendingFetch> fetches = std::exchange(m_fetches, {});
     for (const PendingFetch& f : fetches) {
+        if (f.confirms)
+            continue; // its upload was told above
         if (f.quietTab)
-            m_fx.ServerCopy(f.quietTab, f.afterCompile, nullptr);
+            m_fx.ServerCopy(f.quietTab, nullptr, QStringLiteral("the connection closed"));
+        else
+            m_fx.Notice(QStringLiteral("Not fetched: the connection closed before the server sent ") + f.obj
+                        + QLatin1Char(':') + f.verb);
     }
     // A traceback cut by the disconnection ends here.
     m_getstack = false;
@@ -233,7 +392,7 @@ bool ConversationRouter::HoldsQueue() const
     if (Capturing())
         return true;
     for (const Owed& owed : m_owed) {
-        if (owed.kind == Reader::Name || owed.kind == Reader::Verbs)
+        if (owed.kind == Reader::Verbs)
             return true;
     }
     return false;
@@ -267,7 +426,7 @@ QString ConversationRouter::Awaiting() const
     int fetching = 0;
     QString fetched;
     for (const PendingFetch& f : m_fetches) {
-        if (f.quietTab && !f.afterCompile)
+        if (f.quietTab && !f.confirms)
             what << QStringLiteral("the server's copy of ") + f.obj + QLatin1Char(':') + f.verb;
         else if (!f.quietTab && ++fetching == 1)
             fetched = f.obj + QLatin1Char(':') + f.verb;
@@ -291,10 +450,10 @@ QString ConversationRouter::Awaiting() const
 int ConversationRouter::PendingNameQueries() const
 {
     int n = 0;
-    for (const Owed& owed : m_owed)
-        n += owed.kind == Reader::Name ? 1 : 0;
+    for (const ObjectQuery& q : m_objectQueries)
+        n += q.kind == ObjectQuery::Kind::Name ? 1 : 0;
     for (const QueuedCommand& cmd : m_queued)
-        n += cmd.kind == Reader::Name ? 1 : 0;
+        n += cmd.token.isEmpty() ? 0 : 1;
     return n;
 }
 
@@ -308,7 +467,7 @@ int ConversationRouter::QueueOurs(const QString& text, Reader kind, const QStrin
 {
     m_resting = true;
     const int tag = ++m_nextTag;
-    m_queued.insert(tag, {kind, obj, users});
+    m_queued.insert(tag, {kind, obj, users, users ? text : QString(), QString()});
     m_fx.Queue(text, tag);
     return tag;
 }
@@ -320,11 +479,11 @@ void ConversationRouter::GetVerbs(const QString& obj)
     QueueOurs(QStringLiteral("@verbs ") + obj, Reader::Verbs);
 }
 
-bool ConversationRouter::ReadVerbs(const QString& line)
+bool ConversationRouter::ReadVerbs(Owed& owed, const QString& line)
 {
     if (IsForeignTracebackLine(line))
         return false;
-    PopOwed();
+    Finish(owed.id);
     const VerbsReply reply = ReadVerbsReply(line);
     // The server names the object by its number in every listing, also for
     // "@verbs $thing" or "me". A listing whose object is anything else was not
@@ -361,42 +520,20 @@ void ConversationRouter::CheckName(const QString& obj)
     }
     // Asked already and not answered yet: once is enough.
     for (const QueuedCommand& cmd : std::as_const(m_queued)) {
-        if (cmd.kind == Reader::Name && cmd.obj == obj)
+        if (!cmd.token.isEmpty() && cmd.obj == obj)
             return;
     }
-    for (const Owed& owed : m_owed) {
-        if (owed.kind == Reader::Name && owed.obj == obj)
+    for (const ObjectQuery& q : std::as_const(m_objectQueries)) {
+        if (q.kind == ObjectQuery::Kind::Name && q.asked == obj)
             return;
     }
-    QueueOurs(QLatin1Char(';') + obj + QStringLiteral(".name"), Reader::Name, obj);
-}
-
-bool ConversationRouter::ReadName(Owed& owed, const QString& line)
-{
-    if (owed.tracebackReply) {
-        // The rest of the eval error that answered the query: the same reply.
-        if (line == kEndOfTraceback)
-            PopOwed();
-        return true;
-    }
-    if (IsForeignTracebackLine(line))
-        return false;
-    const NameReply reply = ReadNameReply(line);
-    if (reply.kind == NameReply::Kind::Pass)
-        return true;
-    const QString obj = owed.obj;
-    if (reply.kind == NameReply::Kind::NotFound && IsTracebackFirstLine(line))
-        owed.tracebackReply = true;
-    else
-        PopOwed();
-    if (reply.kind == NameReply::Kind::Name) {
-        m_names.SetValue(obj, reply.name);
-        m_fx.VerbListChanged();
-    } else {
-        // Not a value: an error, or an unrelated line came first. Rather no name than a wrong one.
-        m_fx.AddDebug(QStringLiteral("Name not found."));
-    }
-    return true;
+    // The reply names the query by a token of the session, so a late reply
+    // (or another player's print) is never read as another object's name.
+    const QString token = NextToken();
+    const int tag = QueueOurs(QStringLiteral(";{") + MooStringLiteral(token) + QStringLiteral(", `")
+                                  + obj + QStringLiteral(".name ! ANY'}"),
+                              Reader::None, obj);
+    m_queued[tag].token = token;
 }
 
 // ---------------------------------------------------------------- fetch
@@ -425,7 +562,7 @@ void ConversationRouter::Fetch(const QString& obj, const QString& verb, int lno,
         m_fx.Notice(QStringLiteral("Not fetched, not connected: ") + obj + QLatin1Char(':') + verb);
 }
 
-bool ConversationRouter::FetchQuietly(quint64 tab, const QString& obj, const QString& verb, bool afterCompile)
+bool ConversationRouter::FetchQuietly(quint64 tab, const QString& obj, const QString& verb)
 {
     if (SafeForm::HasControlChar(obj) || SafeForm::HasControlChar(verb)) {
         m_fx.AddDebug(QStringLiteral("Not fetched: the verb reference holds a control character"));
@@ -436,7 +573,7 @@ bool ConversationRouter::FetchQuietly(quint64 tab, const QString& obj, const QSt
         return false;
     PendingFetch fetch{obj, verb, 0, ShowHow::Mark};
     fetch.quietTab = tab;
-    fetch.afterCompile = afterCompile;
+    fetch.sentAt = Clock::Now();
     m_fetches.insert(token, fetch);
     return true;
 }
@@ -459,8 +596,12 @@ bool ConversationRouter::ReadFetch(const QString& line)
     m_decoder.HideLine();
     const std::optional<MooValue> value = ReadEvalReply(line);
     const FetchReply reply = value ? VerbFetch::Read(*value, fetch.obj) : VerbFetch::Read(MooValue(), fetch.obj);
+    if (fetch.confirms) {
+        Confirmed(fetch.confirms, &reply);
+        return true;
+    }
     if (fetch.quietTab) {
-        m_fx.ServerCopy(fetch.quietTab, fetch.afterCompile, &reply);
+        m_fx.ServerCopy(fetch.quietTab, &reply, QString());
         return true;
     }
     if (reply.kind != FetchReply::Kind::Verb) {
@@ -563,6 +704,17 @@ bool ConversationRouter::ReadObjectQuery(const QString& line)
     case ObjectQuery::Kind::SetProperty:
         m_fx.PropertySet(query.tab, ObjectBrowse::SetPropertyError(value));
         break;
+    case ObjectQuery::Kind::Name: {
+        const MooValue::Items& items = value.AsList();
+        if (items.size() == 2 && items[1].IsStr()) {
+            m_names.SetValue(query.asked, items[1].AsStr());
+            m_fx.VerbListChanged();
+        } else {
+            // An error (no such object, no permission): rather no name than a wrong one.
+            m_fx.AddDebug(QStringLiteral("Name not found."));
+        }
+        break;
+    }
     }
     return true;
 }
@@ -581,6 +733,7 @@ void ConversationRouter::EditUploaded(quint64 tab)
 {
     m_resting = true;
     Owed owed;
+    owed.id = ++m_nextOwed;
     owed.kind = Reader::EditAnswer;
     owed.tab = tab;
     m_owed.push_back(owed);
@@ -592,7 +745,7 @@ bool ConversationRouter::ReadEditAnswer(Owed& owed, const QString& line)
     if (LocalEditing::IsInputPrompt(line) || line.isEmpty())
         return false;
     const quint64 tab = owed.tab;
-    PopOwed();
+    Finish(owed.id);
     m_fx.EditAnswered(tab, line);
     return false;
 }
@@ -601,6 +754,7 @@ void ConversationRouter::Uploaded(quint64 tab, const QString& text)
 {
     m_resting = true;
     Owed owed;
+    owed.id = ++m_nextOwed;
     owed.kind = Reader::Compile;
     owed.tab = tab;
     owed.text = text;
@@ -609,11 +763,25 @@ void ConversationRouter::Uploaded(quint64 tab, const QString& text)
 
 bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
 {
-    m_fx.AddDebug(line);
     const CompileLine reply = ReadCompileLine(line);
     const quint64 tab = owed.tab;
+    // The server prints its verdict and errors only after "Now programming"
+    // or "Now ignoring code": such lines before it are someone else's.
+    m_fx.AddDebug(line);
+    if (!owed.started && reply.kind != CompileLine::Kind::Start) {
+        if (reply.kind != CompileLine::Kind::Other)
+            m_fx.AddDebug(QStringLiteral("Not the upload's: it has not begun"));
+        owed.lastOther = line;
+        return false;
+    }
     switch (reply.kind) {
     case CompileLine::Kind::Start:
+        if (owed.started) {
+            // A second start cannot be this upload's: a later one's, or a print.
+            owed.lastOther = line;
+            return false;
+        }
+        owed.started = true;
         // What the server said just before is why it refuses, if it does.
         owed.reason = owed.lastOther;
         return true;
@@ -627,27 +795,39 @@ bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
     case CompileLine::Kind::Ignored: {
         const QString reason = owed.reason;
         const bool errorsShown = reply.kind == CompileLine::Kind::NotProgrammed && owed.errors > 0;
-        PopOwed();
+        Finish(owed.id);
         // Error lines are on show already; any other refusal says what happened.
         if (!errorsShown) {
             m_fx.SetStack(QStringLiteral("Compile Error\n") + (reason.isEmpty() ? line : reason));
             m_fx.CompileRefused(tab, line, reason);
             m_fx.ShowMessage({reason.isEmpty() ? line : line + QStringLiteral("\r\n") + reason,
                               RouterMessage::Kind::Error, false});
+        } else {
+            m_fx.CompileRefused(tab, line, QString());
         }
         return true;
     }
     case CompileLine::Kind::Programmed: {
-        m_fx.AddDebug(QStringLiteral("Compiled OK."));
-        const QString uploaded = owed.text;
-        PopOwed();
-        const QString test = m_fx.CompileDone(tab, uploaded, line);
-        if (test.isEmpty()) {
-            m_fx.ShowMessage({line, RouterMessage::Kind::Information, false});
-        } else {
-            QueueOurs(test, Reader::None, {}, true);
-            m_getstack = false;
+        owed.verdict = line;
+        // Believed only once the server's copy agrees: any player can print
+        // "Verb programmed.". The copy is asked for now, so its answer comes
+        // after everything the server says about this upload.
+        QString obj, verb;
+        const QString header = owed.text.section(QLatin1Char('\n'), 0, 0);
+        QString token;
+        if (parseVerb(header, obj, verb) && !SafeForm::HasControlChar(obj) && !SafeForm::HasControlChar(verb))
+            token = SendFetch(obj, verb);
+        if (token.isEmpty()) {
+            // Nothing to look at: the verdict is all there is.
+            Confirmed(owed.id, nullptr);
+            return true;
         }
+        owed.confirming = true;
+        PendingFetch fetch{obj, verb, 0, ShowHow::Mark};
+        fetch.quietTab = tab;
+        fetch.confirms = owed.id;
+        fetch.sentAt = Clock::Now();
+        m_fetches.insert(token, fetch);
         return true;
     }
     case CompileLine::Kind::Other:
@@ -656,6 +836,49 @@ bool ConversationRouter::ReadCompile(Owed& owed, const QString& line)
     owed.lastOther = line;
     // Not part of the verdict (a background task's traceback, say): the resting reader's.
     return false;
+}
+
+bool ConversationRouter::ReadConfirming(Owed& owed, const QString& line)
+{
+    if (owed.closed)
+        return false;
+    const CompileLine reply = ReadCompileLine(line);
+    switch (reply.kind) {
+    case CompileLine::Kind::Start:
+        // The next upload has begun: nothing more of this one's can come.
+        owed.closed = true;
+        return false;
+    case CompileLine::Kind::Programmed:
+        m_fx.AddDebug(QStringLiteral("A second \"Verb programmed.\" for one upload (one was not the server's)"));
+        return true;
+    case CompileLine::Kind::Error:
+    case CompileLine::Kind::NotProgrammed:
+    case CompileLine::Kind::Ignored:
+        // The server's own verdict, after a printed "Verb programmed.".
+        m_fx.AddDebug(QStringLiteral("The upload's verdict after a \"Verb programmed.\" that was not the server's"));
+        owed.confirming = false;
+        return ReadCompile(owed, line);
+    case CompileLine::Kind::Other:
+        break;
+    }
+    return false;
+}
+
+void ConversationRouter::Confirmed(quint64 owedId, const FetchReply* reply)
+{
+    Owed* owed = FindOwed(owedId);
+    // Refused meanwhile (the server's own verdict came after a printed one).
+    if (!owed || owed->kind != Reader::Compile)
+        return;
+    const quint64 tab = owed->tab;
+    const QString uploaded = owed->text;
+    const QString verdict = owed->verdict;
+    Finish(owedId);
+    const QString test = m_fx.CompileDone(tab, uploaded, verdict, reply);
+    if (!test.isEmpty()) {
+        QueueOurs(test, Reader::None, {}, true);
+        m_getstack = false;
+    }
 }
 
 // ---------------------------------------------------------------- tracebacks

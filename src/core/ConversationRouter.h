@@ -72,20 +72,29 @@ public:
     // CompileDone returns the tab's test command (empty when it has none): the
     // router queues it.
     virtual void CompileError(quint64 tab, int line, const QString& message) = 0;
-    virtual QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict) = 0;
+    // "Verb programmed." for the upload from the tab named tab, and the
+    // server's copy of the verb read right after it (null when it could not
+    // be read): whether the server really took the text is the window's to
+    // judge from that copy, since another player can print the verdict too.
+    // Returns the tab's test command when the upload is confirmed (empty when
+    // it has none or is not): the router queues it.
+    virtual QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict,
+                                const FetchReply* serverCopy) = 0;
     // The server stored nothing ("Verb not programmed." without error lines,
     // "Verb code ignored."), or (verdict empty) the connection closed first.
     virtual void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) = 0;
     // The server's copy of a verb asked for quietly (FetchQuietly) for the tab
-    // named tab: before its upload, or after the server accepted one. reply is
-    // null when the connection closed before the answer.
-    virtual void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply) = 0;
+    // named tab, before its upload. reply is null when no answer came; why
+    // then says so ("the connection closed", "no answer in 60 s").
+    virtual void ServerCopy(quint64 tab, const FetchReply* reply, const QString& why) = 0;
     // A dump's recording ended: the Dump tab and one tab per block.
     virtual void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) = 0;
     // The verb list or the names changed.
     virtual void VerbListChanged() = 0;
     // A text the server sent for editing: LambdaCore's local edit, or MCP simpleedit.
     virtual void OpenLocalEdit(const LocalEdit& edit) = 0;
+    // Lines held back for a local edit that never ended: shown as the text they are.
+    virtual void ShowReleasedLines(const QStringList& lines) = 0;
     virtual void OpenMcpEdit(const McpEdit& edit) = 0;
     // Protocol lines written at once, and never shown or logged (they hold a secret).
     virtual void SendProtocol(const QStringList& lines) = 0;
@@ -105,7 +114,6 @@ public:
         None,    // nothing started yet: lines are only shown
         Resting, // tracebacks
         Verbs,   // a verb listing ("@verbs")
-        Name,    // a name query
         Compile, // an upload's verdict
         EditAnswer, // the answer to a saved local edit
     };
@@ -115,6 +123,17 @@ public:
     // A query whose reply has not come after this much silence is given up,
     // so a lost reply cannot hold the queue for ever.
     static constexpr int kQueryGiveUpSeconds = 30;
+    // The check of the server's copy before an upload: given up, and said so,
+    // when no answer came this long after it left.
+    static constexpr int kCheckGiveUpSeconds = 60;
+    // A local edit is the answer to a command of the user's that starts the
+    // server's editor, if it comes this soon after the command left.
+    static constexpr int kLocalEditAnswerSeconds = 30;
+    // The server sends a local edit's text in one task, at once: a text that
+    // stops this long without its "." (or takes longer than the second bound)
+    // is no edit, and what it held goes to the terminal and the readers.
+    static constexpr int kLocalEditQuietSeconds = 5;
+    static constexpr int kLocalEditMaxSeconds = 30;
     // A traceback is a few dozen lines; text beyond these bounds is not one.
     static constexpr int kStackMaxLines = 400;
     static constexpr int kStackMaxChars = 16 * 1024;
@@ -134,10 +153,12 @@ public:
     void Tick(qint64 now);
     // The decoder's recording ends with the dump's own last line.
     void DumpMarker(qint64 now);
+    // A connection opened: the server's greeting, if any, comes now.
+    void ConnectionOpened();
     // The login went into the queue: its replies are read from now on.
     void LoggedIn();
-    // The user sent a command of their own.
-    void UserCommand(qint64 now);
+    // The user sent a command of their own (text: the command, when known).
+    void UserCommand(qint64 now, const QString& text = {});
     // The connection closed: replies owed on it will not come.
     void ConnectionLost();
     // Nothing queued may leave now: a dump is being recorded or a query's reply is awaited.
@@ -152,7 +173,7 @@ public:
     // The server's current code of a verb for the tab named tab, answered
     // through ServerCopy: no tab opens, no message, the verb list stays as it
     // is. False when it could not be sent.
-    bool FetchQuietly(quint64 tab, const QString& obj, const QString& verb, bool afterCompile);
+    bool FetchQuietly(quint64 tab, const QString& obj, const QString& verb);
     // An upload of text from the tab named tab has gone to the server.
     void Uploaded(quint64 tab, const QString& text);
     // A local edit's text went back under a command other than "@program":
@@ -193,6 +214,8 @@ public:
     int OwedFetches() const { return int(m_fetches.size()); }
     // Name queries queued or owed a reply.
     int PendingNameQueries() const;
+    // Local edits the user's commands may still be answered with.
+    int ExpectedLocalEdits() const { return int(m_editsExpected.size()); }
     // What the conversations wait for, in words for the status bar; empty when nothing.
     QString Awaiting() const;
     // The frames of the last traceback that lead to a verb: "obj", "verb", line.
@@ -220,20 +243,29 @@ public:
 
 private:
     struct Owed {
+        quint64 id = 0;
         Reader kind = Reader::None;
-        QString obj;             // Name: the object asked about
-        bool tracebackReply = false; // Name: an eval error answers it, up to its end line
         quint64 tab = 0;         // Compile: the tab uploaded from
         QString text;            // Compile: the text uploaded
         QString reason;          // Compile: the line before "Now programming" / "Now ignoring code"
         QString lastOther;       // Compile: the last line that was none of the reply's forms
         int errors = 0;          // Compile: error lines read
+        // Compile: the server printed "Now programming"/"Now ignoring code";
+        // before it no verdict or error line can be this upload's.
+        bool started = false;
+        // Compile: "Verb programmed." came; the server's copy is being read
+        // (token) to see whether the server really took the text.
+        bool confirming = false;
+        bool closed = false;     // Compile, confirming: a later upload's lines have begun
+        QString verdict;
         qint64 leftAt = 0;
     };
     struct QueuedCommand {
         Reader kind;        // None: owed no reply
         QString obj;
         bool users = false; // the user's words (a tab's test command), not the program's own
+        QString text;       // users: the command
+        QString token;      // a name query: the token its reply names
     };
     struct PendingFetch {
         QString obj; // as asked for
@@ -241,17 +273,24 @@ private:
         int lno = 0; // the line to show
         ShowHow how = ShowHow::Open;
         quint64 quietTab = 0; // a quiet fetch for this tab (0: one to show)
-        bool afterCompile = false;
+        quint64 confirms = 0; // the owed upload whose verdict this copy confirms
+        qint64 sentAt = 0;
     };
 
     // MCP and local edit see every line first; false when the line was theirs.
     bool ExamineProtocols(QString& line);
     bool ReadEditAnswer(Owed& owed, const QString& line);
     bool ReadOwed(const QString& line);
+    bool ReadOwedBy(Owed& owed, const QString& line);
+    // A confirming upload's late lines: its own errors and verdicts until a
+    // later upload begins.
+    bool ReadConfirming(Owed& owed, const QString& line);
     bool ReadObjectQuery(const QString& line);
-    bool ReadVerbs(const QString& line);
-    bool ReadName(Owed& owed, const QString& line);
+    bool ReadVerbs(Owed& owed, const QString& line);
     bool ReadFetch(const QString& line);
+    void Confirmed(quint64 owedId, const FetchReply* reply);
+    // The local edit being read is no edit: its lines go back to the terminal and the readers.
+    void ReleaseLocalEdit(const QString& why);
     QString SendFetch(const QString& obj, const QString& verb); // the token; empty when not sent
     bool ReadCompile(Owed& owed, const QString& line);
     void Rest(const QString& line);
@@ -260,12 +299,15 @@ private:
     void ProcessDump(qint64 now);
     int QueueOurs(const QString& text, Reader kind, const QString& obj = {}, bool users = false);
     void PopOwed();
+    void Finish(quint64 owedId);
+    Owed* FindOwed(quint64 owedId);
 
     StreamDecoder& m_decoder;
     RouterEffects& m_fx;
 
     bool m_resting = false;
     std::deque<Owed> m_owed;
+    quint64 m_nextOwed = 0;
     QHash<int, QueuedCommand> m_queued; // our commands still in the send queue, by tag
     int m_nextTag = 0;
     // Fetches whose reply has not come, by the token their reply names.
@@ -292,8 +334,8 @@ private:
     DumpBlockWatch m_dumpwatch;
 
     struct ObjectQuery {
-        enum class Kind { Describe, Children, SetProperty } kind = Kind::Describe;
-        QString asked;   // Describe: the object as typed
+        enum class Kind { Describe, Children, SetProperty, Name } kind = Kind::Describe;
+        QString asked;   // Describe: the object as typed; Name: the object number asked about
         quint64 tab = 0; // SetProperty: the tab it came from
     };
     QHash<QString, ObjectQuery> m_objectQueries; // by token
@@ -301,6 +343,14 @@ private:
     QString NextToken();
 
     LocalEditReader m_localEdit;
+    std::deque<qint64> m_editsExpected; // when each editor command of the user's left
+    qint64 m_editStartedAt = 0;         // the header of the local edit being read
+    QStringList m_editHeld;             // its lines so far, header first
+    qint64 m_unaskedEditNoticeAt = 0;
     McpSession m_mcp;
-    bool m_userSpoke = false; // the user has sent a command on this connection
+    // Where a server greets (MCP): the first line of the connection, or the
+    // line right after the login's "*** Connected ***".
+    int m_linesOnConnection = 0;
+    bool m_connectedSeen = false;
+    bool m_afterConnected = false;
 };

@@ -4,6 +4,8 @@
 #include "CommandText.h"
 #include "TextCodec.h"
 
+#include <utility>
+
 void OutgoingStream::Opened()
 {
     m_open = true;
@@ -21,6 +23,12 @@ QByteArray OutgoingStream::Handed(QByteArray bytes, Kind kind)
 
 QByteArray OutgoingStream::Line(const QString& line)
 {
+    if (!m_open)
+        return {};
+    if (m_waitsForLogin) {
+        m_heldLines.append(line);
+        return {};
+    }
     return Handed(TextCodec::ToSingleByte(line + QLatin1Char('\n')), Kind::Line);
 }
 
@@ -79,6 +87,7 @@ OutgoingStream::LostReport OutgoingStream::Lost()
     m_buffer.clear();
     m_handed = 0;
     m_waitsForLogin = false;
+    report.heldForLogin = std::exchange(m_heldLines, {});
     for (const Piece& piece : std::as_const(m_pieces)) {
         if (piece.kind == Kind::Line)
             report.commandBytesLost += piece.size;
@@ -91,6 +100,7 @@ OutgoingStream::LostReport OutgoingStream::Lost()
 void OutgoingStream::Forget()
 {
     m_queue.clear();
+    m_heldLines.clear();
     m_buffer.clear();
     m_handed = 0;
     m_deferred = nullptr;
@@ -134,9 +144,12 @@ OutgoingStream::TickResult OutgoingStream::Tick(qint64 now, qint64 lastText, boo
     if (pick >= 0) {
         const Entry entry = m_queue.takeAt(pick);
         if (entry.isPrivate) {
+            m_waitsForLogin = false;
             for (const QString& line : CommandText::Lines(entry.text))
                 result.write += Line(line);
-            m_waitsForLogin = false;
+            // What waited for the login follows it, in the order it came.
+            for (const QString& line : std::exchange(m_heldLines, {}))
+                result.write += Line(line);
             result.write += Pump();
         } else {
             result.command = entry;

@@ -14,14 +14,18 @@
 //   Its cut rest would run as commands; kept whole for the next connection it
 //   would land over whatever was done to the verb meanwhile, its verdict read
 //   by nobody.
-// - While the login is queued and has not gone, no upload goes: the server
-//   would take each of its lines as a login-screen command.
+// - While the login is queued and has not gone, nothing of ours goes: no
+//   upload, no command line, no evaluation. The server would take each line
+//   as a login-screen command ("create <name> <password>" makes a player;
+//   a fetch is answered "I don't understand that." and never comes back).
+//   Lines wait in order and leave right behind the login.
 // - One queue entry per tick; the deferred action runs once the queue is
 //   empty and the server has been quiet for two seconds; neither happens while
 //   the caller holds the queue (a dump being recorded, a reply awaited).
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -48,6 +52,7 @@ public:
     struct LostReport {
         qsizetype uploadBytesDropped = 0; // uploads not written, begun or not
         qint64 commandBytesLost = 0;      // command lines the socket had not written
+        QStringList heldForLogin;         // command lines that waited for a login that never went
     };
 
     static constexpr int kQuietSeconds = 2;
@@ -61,8 +66,12 @@ public:
 
     // ---- what goes out ----
     // A command line to write now: its bytes (ISO 8859-1, LF), or nothing
-    // without a connection (the line is dropped).
+    // without a connection (the line is dropped) or while the login waits
+    // (the line follows the login; see HeldForLogin).
     QByteArray Line(const QString& line);
+    // Whether a line handed to Line() now would wait for the login.
+    bool HoldsForLogin() const { return m_open && m_waitsForLogin; }
+    const QStringList& HeldForLogin() const { return m_heldLines; }
     // A telnet reply, written at once beside everything else.
     QByteArray Telnet(const QByteArray& reply);
     // An upload joins the buffer; returns what may go to the socket now.
@@ -111,5 +120,6 @@ private:
     QByteArray m_buffer;          // uploads not yet reported written
     qsizetype m_handed = 0;       // bytes at the front of m_buffer the socket holds
     bool m_waitsForLogin = false; // the login is queued on this connection and has not gone
+    QStringList m_heldLines;      // command lines waiting for the login, in order
     QList<Piece> m_pieces;        // what the socket holds, in order
 };

@@ -1,6 +1,8 @@
 // The main window's shell: controls, menus, actions, shortcuts, creation and destruction.
 #include "tarnwickmain.h"
 
+#include <limits>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +32,7 @@
 #include "ListView.h"
 #include "ObjectBrowser.h"
 #include "PageControl.h"
+#include "SessionLock.h"
 #include "SessionStore.h"
 #include "SynEdit.h"
 #include "SynHighlighterMooCode.h"
@@ -264,6 +267,8 @@ void TfrmTarnwickMain::CreateControls()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
     Edit1->setGeometry(8, 12, 834, 27);
+    // A paste is never cut: QLineEdit would keep only its first 32,767 characters.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
     Button1 = new QPushButton(QStringLiteral("Send"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(848, 8, 75, 25);
@@ -501,6 +506,7 @@ void TfrmTarnwickMain::FormCreate(QObject*)
     sessionTimer->setSingleShot(true);
     sessionTimer->setInterval(2000);
     connect(sessionTimer, &QTimer::timeout, this, guarded([this] { SaveSession(); }));
+    TakeSessionLock();
     RestoreSession();
 }
 

@@ -50,6 +50,7 @@ class TTabSheet;
 class TWorkspace;
 class TerminalPane;
 class TfrmReplace;
+class SessionLock;
 class SessionWriter;
 class VerbHistory;
 struct Session;
@@ -218,6 +219,9 @@ private:
     void StepFrame(int step);
     // Whether the tab's lines may go up now; says why not (a box, or a notice).
     bool MayUpload(TTabSheet* page, const QStringList& lines);
+    // Whether every character of lines reaches the server as it stands; if
+    // not, the first that would not is selected (in ed, when given) and named.
+    bool SendableOrSaid(TSynEdit* ed, const QStringList& lines, bool code);
     // An upload of text from the editor: sent, and its verdict awaited.
     void Upload(TSynEdit* ed, const QString& text);
     // The server's copy differs from what the tab was based on: what now?
@@ -235,14 +239,25 @@ private:
     // program's own into the debug pane. False when it could not go.
     bool SendCommandLine(const QString& line, bool own);
     void JumpToTraceback(const QString& line);
-    void ProcessVerb(const QStringList& block);
+    // A dumped verb into its tab: the open one's text replaced, or a new tab.
+    void ProcessVerb(const DumpBlock& block);
     void ResetStyle();
 
     // ---- the session kept between runs ----
+    // The session file this window uses: its server's own, or a numbered one
+    // of its own when another window has that.
     QString SessionPath() const;
+    // The server's own session file: it names the server a tab belongs to.
+    QString ServerSessionKey() const;
+    // The lock of the session file of the server in the settings; says when
+    // another window has the server's own.
+    void TakeSessionLock();
     void SessionChanged();
     Session SessionSnapshot() const;
     void RestoreSession();
+    // Settings > Connection to another server: this server's session written
+    // to oldPath, the new server's restored.
+    void SwitchSession(const QString& oldPath, const Session& kept);
 
     // DecoderSink
     void SendTelnet(const QByteArray& reply) override;
@@ -262,14 +277,23 @@ private:
     bool SelectVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how) override;
     void ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how) override;
     void CompileError(quint64 tab, int line, const QString& message) override;
-    QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict) override;
+    QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict,
+                        const FetchReply* serverCopy) override;
     void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) override;
+    // A fetched verb's code: its lines between the header and the ".".
+    static QStringList CodeOfFetched(const FetchReply& reply);
+    // The page property naming the server a tab belongs to (its session file).
+    static const char* const kTabServer;
     // Why the tab in front cannot be uploaded as it stands; empty when it can.
     QString UploadRefusal(const QStringList& lines) const;
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override;
     void VerbListChanged() override;
-    void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply) override;
+    void ServerCopy(quint64 tab, const FetchReply* reply, const QString& why) override;
     void OpenLocalEdit(const LocalEdit& edit) override;
+    void OpenLocalEditNow(const LocalEdit& edit);
+    // Whether a tab with unsaved changes may take the text the server sent; asks.
+    bool MayReplaceWithServerText(TTabSheet* page, const QString& what);
+    void ShowReleasedLines(const QStringList& lines) override;
     void OpenMcpEdit(const McpEdit& edit) override;
     void SendProtocol(const QStringList& lines) override;
     void EditAnswered(quint64 tab, const QString& answer) override;
@@ -367,11 +391,20 @@ private:
     std::unique_ptr<VerbHistory> history;
     // Uploads waiting for the check of the server's copy, by tab: the text at F5.
     QHash<quint64, QString> checks;
-    // Compiles the server accepted, by tab: the uploaded text, kept until the
-    // server's copy of it has been looked at.
-    QHash<quint64, QString> programmed;
+    // Uploads that went after a check, by tab: the server's code they replace,
+    // so a verdict the server's copy does not bear out can say what it holds.
+    QHash<quint64, QStringList> replacedCode;
+    // Overwrite was chosen over this server copy, by tab: the upload goes once
+    // a fresh look finds the server still holding it.
+    QHash<quint64, QStringList> overwriteAgreed;
+    // The tab whose compile error the stack pane shows (0: none).
+    quint64 stackCompileTab = 0;
     QTimer* sessionTimer = nullptr;
     bool sessionRestoring = false;
+    std::unique_ptr<SessionLock> sessionLock;
+    // False when the file at the session path could be neither read nor set
+    // aside: it is never written over.
+    bool sessionWritable = true;
 
     // ---- what the user last typed ----
     QString server;
@@ -388,6 +421,7 @@ private:
     QString clientHost;
     int clientPort = 8492;
     bool connectedState = false;     // the connected event ran and the disconnected one has not
+    bool goodbyeLast = false;        // the last line received was the server's "*** Disconnected ***" or the like
     bool useTls = false;             // the connection goes through TLS ("TLS=1")
     ReconnectPolicy reconnect;       // attempts after a drop ("Reconnect=1")
     // A certificate the user must be asked about, found in the handshake

@@ -7,9 +7,14 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <QPointer>
 #include <climits>
+#include <optional>
 
+#include "Application.h"
 #include "Clock.h"
+#include "CodeLayout.h"
 #include "CommandText.h"
 #include "CompileReply.h"
 #include "DialogSeam.h"
@@ -17,6 +22,7 @@
 #include "IniFile.h"
 #include "PageControl.h"
 #include "SafeForm.h"
+#include "ServerInput.h"
 #include "SynEdit.h"
 #include "TerminalPane.h"
 #include "TextTrim.h"
@@ -71,6 +77,12 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     TSynEdit* ed = CurrentEditor();
     if (!page || page->Tag < 1 || !ed)
         return;
+    if (const QString from = page->property(kTabServer).toString(); !from.isEmpty() && from != ServerSessionKey()) {
+        DialogSeam::MessageDlg(this, QStringLiteral("Not compiled: %1 came from another server than the one in the "
+                                                    "settings now. Nothing was sent.").arg(page->Caption()),
+                               DialogRequest::mtError, DialogRequest::mbOK);
+        return;
+    }
     if (page->property("twEditKind").isValid()) {
         SaveServerEdit(page, ed);
         return;
@@ -81,7 +93,7 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     }
     const QString text = ed->Text();
     const QStringList lines = text.split(QLatin1Char('\n'));
-    if (!MayUpload(page, lines))
+    if (!MayUpload(page, lines) || !SendableOrSaid(ed, lines, true))
         return;
     workspace->SaveTest(page);
     // The server's copy first: if a colleague changed the verb since this tab
@@ -93,7 +105,7 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     }
     QString obj, verb;
     parseVerb(lines.first(), obj, verb);
-    if (router->FetchQuietly(id, obj, verb, false)) {
+    if (router->FetchQuietly(id, obj, verb)) {
         checks.insert(id, text);
         UpdateStatusSoon();
         return;
@@ -101,40 +113,132 @@ void TfrmTarnwickMain::btnCompileClick(QObject*)
     Upload(ed, text);
 }
 
+bool TfrmTarnwickMain::SendableOrSaid(TSynEdit* ed, const QStringList& lines, bool code)
+{
+    // The server drops every byte outside printable ASCII: "Verb programmed."
+    // would answer code other than what the tab shows.
+    ServerInput::Options options;
+    options.code = code;
+    options.firstLine = ed ? 0 : 1; // the editor's gutter counts from 0, a pasted text from 1
+    const std::optional<ServerInput::Finding> lost = ServerInput::FirstLoss(lines, options);
+    if (!lost)
+        return true;
+    if (ed) {
+        int offset = 0;
+        for (int i = 0; i < lost->line && i < lines.size(); ++i)
+            offset += int(lines.at(i).size()) + 1;
+        ed->SetSelStart(offset + lost->position);
+        ed->SetSelLength(lost->length);
+        ed->ensureCursorVisible();
+    }
+    const QString said = QStringLiteral("Not sent: ") + ServerInput::Describe(*lost);
+    AddDebug(said);
+    const std::optional<QStringList> escaped = code && ed ? ServerInput::WithEscapes(lines, options) : std::nullopt;
+    if (escaped) {
+        if (DialogSeam::MessageDlg(this, said + QStringLiteral("\n\nWrite such strings with chr() in the tab? "
+                                                               "Nothing is sent until the next F5."),
+                                   DialogRequest::mtWarning, DialogRequest::mbYesNo)
+            == DialogReply::mrYes)
+            ed->SetTextUndoable(escaped->join(QLatin1Char('\n')));
+        return false;
+    }
+    DialogSeam::MessageDlg(this, said, DialogRequest::mtError, DialogRequest::mbOK);
+    return false;
+}
+
 void TfrmTarnwickMain::CompileError(quint64 tab, int line, const QString&)
 {
+    stackCompileTab = tab;
     // The error is in the text that was uploaded: its tab comes to the
     // front, whichever was in front when the reply came.
     if (TSynEdit* ed = workspace->EditorById(tab))
         workspace->ShowLine(ed, line, ShowHow::Front);
 }
 
-QString TfrmTarnwickMain::CompileDone(quint64 tab, const QString& uploaded, const QString&)
+QString TfrmTarnwickMain::CompileDone(quint64 tab, const QString& uploaded, const QString& verdict,
+                                      const FetchReply* serverCopy)
 {
     TSynEdit* ed = workspace->EditorById(tab);
-    if (!ed)
+    TTabSheet* page = ed ? TTabSheet::Of(ed) : nullptr;
+    const std::optional<QStringList> replaced = replacedCode.contains(tab)
+        ? std::optional<QStringList>(replacedCode.take(tab))
+        : std::nullopt;
+    QString obj, verb;
+    parseVerb(uploaded.section(QLatin1Char('\n'), 0, 0), obj, verb);
+    const QString reference = obj + QLatin1Char(':') + verb;
+    const QStringList uploadedCode = TWorkspace::CodeOf(uploaded);
+
+    if (serverCopy) {
+        // Any player can print "Verb programmed.": the server's copy says whether it took the text.
+        const bool isVerb = serverCopy->kind == FetchReply::Kind::Verb;
+        const QStringList server = isVerb ? CodeOfFetched(*serverCopy) : QStringList();
+        if (!isVerb || !CodeLayout::SameProgram(uploadedCode, server)) {
+            if (isVerb && serverCopy->SafeToSend())
+                RecordHistory(HistoryKind::Fetched, {{serverCopy->object, serverCopy->verb, server}});
+            QString why;
+            if (!isVerb)
+                why = QStringLiteral("the server answered \"%1\", but %2 is not there now.").arg(verdict, reference);
+            else if (replaced && *replaced == server)
+                why = QStringLiteral("its copy of %1 is still the code from before the upload. The answer \"%2\" "
+                                     "did not come from the server's compiler (another player can print any line).")
+                          .arg(reference, verdict);
+            else
+                why = QStringLiteral("the server answered \"%1\", but its copy of %2 is not the code that was "
+                                     "uploaded (another player may have changed it since, or printed that answer). "
+                                     "The server's copy is kept in the history.")
+                          .arg(verdict, reference);
+            const QString text = QStringLiteral("Not compiled: ") + why + QStringLiteral(" The tab keeps its changes.");
+            if (!memoStack->toPlainText().startsWith(QLatin1String("Compile Error"))) {
+                SetStack(QStringLiteral("Compile Error\n") + text);
+                stackCompileTab = tab;
+            }
+            AddDebug(text);
+            if (page)
+                pages->SetActivePage(page);
+            DialogSeam::ShowMessageLater(this, text, DialogRequest::mtWarning);
+            return {};
+        }
+        // What the server made of it goes to the history and becomes the base of the next check.
+        if (serverCopy->SafeToSend())
+            RecordHistory(HistoryKind::Programmed, {{serverCopy->object, serverCopy->verb, server}});
+        if (page)
+            TWorkspace::SetServerCode(page, server);
+    } else if (SafeForm::SafeToSend(obj, verb)) {
+        // Not seen: what was uploaded is the best record there is.
+        RecordHistory(HistoryKind::Programmed, {{obj, verb, uploadedCode}});
+    }
+    AddDebug(serverCopy ? QStringLiteral("Compiled OK.") : QStringLiteral("Compiled OK (the server's copy could not be read)."));
+    // This upload's old "Compile Error" no longer holds (another tab's still does).
+    if (stackCompileTab == tab && memoStack->toPlainText().startsWith(QLatin1String("Compile Error"))) {
+        memoStack->setPlainText(QStringLiteral("Stack"));
+        stackCompileTab = 0;
+    }
+    if (!ed) {
+        ShowMessage({verdict, RouterMessage::Kind::Information, false});
         return {};
+    }
     // What the server has now; typing after the upload keeps the mark.
     ed->SetBase(uploaded);
     SetChanged(ed, !ed->EqualsBase());
-    // What the server made of it goes to the history and becomes the base of the next check.
-    QString obj, verb;
-    parseVerb(uploaded.section(QLatin1Char('\n'), 0, 0), obj, verb);
-    programmed.insert(tab, uploaded);
-    if (!router->FetchQuietly(tab, obj, verb, true))
-        ServerCopy(tab, true, nullptr);
-    // An old "Compile Error" no longer holds.
-    if (memoStack->toPlainText().startsWith(QLatin1String("Compile Error")))
-        memoStack->setPlainText(QStringLiteral("Stack"));
-    QLineEdit* test = TWorkspace::TestOf(TTabSheet::Of(ed));
-    if (!test || TrimText(test->text()).isEmpty())
+    SessionChanged();
+    QLineEdit* test = TWorkspace::TestOf(page);
+    if (!test || TrimText(test->text()).isEmpty()) {
+        ShowMessage({verdict, RouterMessage::Kind::Information, false});
         return {};
+    }
     pages->SetActivePage(tbMain);
     return test->text();
 }
 
+QStringList TfrmTarnwickMain::CodeOfFetched(const FetchReply& reply)
+{
+    return reply.lines.size() < 2 ? QStringList() : reply.lines.mid(1, reply.lines.size() - 2);
+}
+
 void TfrmTarnwickMain::CompileRefused(quint64 tab, const QString& verdict, const QString&)
 {
+    if (!verdict.isEmpty())
+        stackCompileTab = tab;
     TSynEdit* ed = workspace->EditorById(tab);
     TTabSheet* page = ed ? TTabSheet::Of(ed) : nullptr;
     if (verdict.isEmpty()) {
@@ -261,41 +365,84 @@ void TfrmTarnwickMain::FindTab1Click(QObject*)
 
 void TfrmTarnwickMain::btnDumpClick(QObject*)
 {
-    // Every marked tab asks once; the pages are counted afresh after each
-    // question, since replies keep arriving while it is open.
-    for (int i = TWorkspace::kFirstTab; i < pages->PageCount(); ++i) {
-        if (!pages->Page(i)->Caption().endsWith(QLatin1Char('*')))
-            continue;
-        if (DialogSeam::MessageDlg(this, QStringLiteral("Unsaved changed. Continue?"), DialogRequest::mtWarning,
-                                   DialogRequest::mbOKCancel) != DialogReply::mrOk)
-            return;
-    }
+    // Nothing open is closed: the dump's tabs open beside the others, and a
+    // tab with changes the server does not have is asked about once it is
+    // known which verbs the dump holds.
     QString obj = dumpobject;
     if (!DialogSeam::InputQuery(this, QStringLiteral("Dump"), QStringLiteral("Dump object id:"), obj))
         return;
     dumpobject = obj;
-    while (pages->PageCount() > TWorkspace::kFirstTab)
-        delete pages->Page(pages->PageCount() - 1);
     router->StartDump(dumpobject, Clock::Now());
 }
 
 void TfrmTarnwickMain::DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks)
 {
-    AddTab(QStringLiteral("Dump"), recording, 0);
+    // The recording's tab: the last dump's, replaced unless it was edited.
+    TTabSheet* dumpTab = nullptr;
+    for (TTabSheet* page : workspace->Tabs()) {
+        if (page->Tag < 1 && page->Caption() == QLatin1String("Dump") && !TWorkspace::IsModified(page))
+            dumpTab = page;
+    }
+    if (dumpTab)
+        ShowTextTab(dumpTab, QStringLiteral("Dump"), recording);
+    else
+        AddTab(QStringLiteral("Dump"), recording, 0);
+
     QList<VerbText> dumped;
+    QList<DumpBlock> held; // blocks whose open tab has unsaved changes
     for (const DumpBlock& block : blocks) {
-        ProcessVerb(block.lines);
         if (block.lines.size() >= 2 && SafeForm::SafeToSend(block.header.object, block.header.verb))
             dumped.append({block.header.object, block.header.verb, TWorkspace::CodeOf(block.lines.join(QLatin1Char('\n')))});
+        TSynEdit* open = workspace->EditorOfVerb(block.header.object, block.header.verb);
+        if (open && TWorkspace::IsModified(TTabSheet::Of(open)))
+            held << block;
+        else
+            ProcessVerb(block);
     }
     RecordHistory(HistoryKind::Dumped, dumped);
     pagesChange(this);
+    if (held.isEmpty())
+        return;
+    // One question for them all, once the handler that read the dump has returned.
+    QPointer<TfrmTarnwickMain> self(this);
+    QTimer::singleShot(0, this, [self, held] {
+        TApplication::Guard([&] {
+            if (!self)
+                return;
+            QStringList names;
+            for (const DumpBlock& b : held)
+                names << b.header.object + QLatin1Char(':') + b.header.verb;
+            const QString question = QStringLiteral("The dump holds the server's code of %1, whose tab%2 changes the "
+                                                    "server does not have. Replace %3 with the dump's code?\n\n"
+                                                    "Cancel keeps %3 as %4; the dump's code is in the Dump tab and "
+                                                    "the history.")
+                                         .arg(names.join(QStringLiteral(", ")),
+                                              held.size() == 1 ? QStringLiteral(" has") : QStringLiteral("s have"),
+                                              held.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                                              held.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+            if (DialogSeam::MessageDlg(self, question, DialogRequest::mtConfirmation, DialogRequest::mbOKCancel)
+                != DialogReply::mrOk)
+                return;
+            for (const DumpBlock& b : held)
+                self->ProcessVerb(b);
+        });
+    });
 }
 
-void TfrmTarnwickMain::ProcessVerb(const QStringList& block)
+void TfrmTarnwickMain::ProcessVerb(const DumpBlock& block)
 {
-    if (block.isEmpty())
+    if (block.lines.isEmpty())
         return;
-    const DumpHeader header = ReadDumpHeader(block.first());
-    AddTab(header.caption, CommandText::JoinCrLf(block), 1);
+    const QString text = CommandText::JoinCrLf(block.lines);
+    if (TSynEdit* ed = workspace->EditorOfVerb(block.header.object, block.header.verb)) {
+        // The verb's tab: the dump's code replaces its text as one edit (Undo brings it back).
+        const QString lines = block.lines.join(QLatin1Char('\n'));
+        TWorkspace::ClearServerCode(TTabSheet::Of(ed));
+        ed->SetBase(lines);
+        ed->SetTextUndoable(lines);
+        SetChanged(ed, !ed->EqualsBase());
+        return;
+    }
+    // Captioned as a fetched verb's tab is, so the two are one.
+    AddTab(block.header.object + QLatin1Char(':') + block.header.verb, text, 1);
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "DialogSeam.h"
 #include "IniFile.h"
 #include "LoginProtect.h"
+#include "SessionStore.h"
 #include "TerminalPane.h"
 #include "TextCodec.h"
 #include "TlsTrust.h"
@@ -159,8 +161,15 @@ bool TfrmTarnwickMain::EditSettings()
 
 void TfrmTarnwickMain::Connection1Click(QObject*)
 {
-    if (EditSettings())
-        Doconnection();
+    // The tabs belong to the server they came from: taken before the settings change.
+    const QString beforeServer = ServerSessionKey();
+    const QString beforePath = SessionPath();
+    const Session kept = SessionSnapshot();
+    if (!EditSettings())
+        return;
+    if (ServerSessionKey() != beforeServer)
+        SwitchSession(beforePath, kept);
+    Doconnection();
 }
 
 void TfrmTarnwickMain::ckConnectClick(QObject*)
@@ -314,6 +323,13 @@ void TfrmTarnwickMain::onSocketDisconnected()
         AddDebug(QStringLiteral("%1 bytes of uploads were not sent").arg(lost.uploadBytesDropped));
     if (lost.commandBytesLost > 0)
         AddDebug(QStringLiteral("%1 bytes of commands were not sent").arg(lost.commandBytesLost));
+    if (!lost.heldForLogin.isEmpty())
+        Memo1->AppendNotice(QStringLiteral("%1 command(s) waiting for the login were not sent: the connection closed first.")
+                                .arg(lost.heldForLogin.size()));
+    // The server's goodbye is believed only as the last thing the connection said.
+    if (goodbyeLast)
+        reconnect.Intended();
+    goodbyeLast = false;
     router->ConnectionLost();
     // So that two sessions in the terminal do not run together.
     Memo1->AppendNotice(QStringLiteral("Disconnected from %1:%2 at %3").arg(clientHost).arg(clientPort).arg(hhmm()));
@@ -419,6 +435,7 @@ void TfrmTarnwickMain::clientConnect(QObject*)
 {
     AddDebug(QStringLiteral("Connected to %1:%2").arg(clientHost).arg(clientPort));
     ckConnect->setChecked(true);
+    router->ConnectionOpened();
     if (!connectcmd.isEmpty()) {
         // An upload carried over from the last connection (or started now) waits
         // for the login: before it, the server would take each of its lines as
@@ -505,11 +522,14 @@ bool TfrmTarnwickMain::SendCommandLine(const QString& line, bool own)
 {
     if (!own && isQuit(line))
         reconnect.Intended();
+    const bool afterLogin = IsConnected() && stream.HoldsForLogin();
     const bool sent = IsConnected() && WriteToSocket(stream.Line(line));
     if (!IsConnected() && !own)
         Memo1->AppendNotice(QStringLiteral("Not sent, not connected: ") + line);
     if (own)
-        AddDebug((sent ? QStringLiteral("Sent: ") : QStringLiteral("Not sent: ")) + line);
+        AddDebug((!sent ? QStringLiteral("Not sent: ") : afterLogin ? QStringLiteral("After the login: ")
+                                                                    : QStringLiteral("Sent: "))
+                 + line);
     else if (sent || !IsConnected())
         AddHistory(line);
     return sent;
@@ -517,14 +537,25 @@ bool TfrmTarnwickMain::SendCommandLine(const QString& line, bool own)
 
 void TfrmTarnwickMain::Button1Click(QObject*)
 {
-    router->UserCommand(Clock::Now());
     statusSaid.clear();
     // Each line of a pasted text is a command of its own with its own history
     // entry: a CR inside one line would make the server run two commands.
     const QStringList lines = CommandText::Lines(Edit1->text());
+    // Every line goes as the user sees it, or none does.
+    if (!SendableOrSaid(nullptr, lines, false))
+        return;
+    if (lines.size() > 1) {
+        // A paste meant for an editor would walk the player about the MOO line by line.
+        const QString question = QStringLiteral("The command line holds %1 lines. Send them as %1 commands, one after another?")
+                                     .arg(QLocale().toString(lines.size()));
+        if (DialogSeam::MessageDlg(this, question, DialogRequest::mtConfirmation, DialogRequest::mbOKCancel)
+            != DialogReply::mrOk)
+            return;
+    }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (isQuit(lines.at(i)))
             reconnect.Intended();
+        router->UserCommand(Clock::Now(), lines.at(i));
         // While MCP is spoken a line of ours that looks like MCP goes quoted.
         if (IsConnected() && !WriteToSocket(stream.Line(router->QuoteOutgoing(lines.at(i))))) {
             // The socket layer reports the failure; what was not sent stays in the command line.
@@ -596,11 +627,12 @@ void TfrmTarnwickMain::NextCommand1Click(QObject*)
 void TfrmTarnwickMain::ExamineLine(const QString& line)
 {
     // The server ends the session at the user's word ("@quit"), or another
-    // login took the player over: trying again would take it back.
-    if (line.startsWith(QLatin1String("*** ")) &&
+    // login took the player over: trying again would take it back. Any
+    // player can print these lines too, so they count only when the
+    // connection closes right after them.
+    goodbyeLast = line.startsWith(QLatin1String("*** ")) &&
         (line == QLatin1String("*** Disconnected ***") ||
-         line.startsWith(QLatin1String("*** Redirecting connection to new port"))))
-        reconnect.Intended();
+         line.startsWith(QLatin1String("*** Redirecting connection to new port")));
     // Guarded here, not only at the read handler, so a failing reader does
     // not cut off the rest of the piece being decoded.
     TApplication::Guard([&] { emit LineExamined(line); });

@@ -3,8 +3,11 @@
 // the server asked for it.
 #include "tarnwickmain.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QVariant>
 
+#include "Application.h"
 #include "DialogSeam.h"
 #include "FetchReply.h"
 #include "LocalEdit.h"
@@ -50,11 +53,36 @@ TTabSheet* TfrmTarnwickMain::ShowTextTab(TTabSheet* page, const QString& caption
     } else {
         page = AddTab(caption, text, 1);
     }
+    // In front, but the keyboard stays where the user is typing.
     pages->SetActivePage(page);
     return page;
 }
 
+bool TfrmTarnwickMain::MayReplaceWithServerText(TTabSheet* page, const QString& what)
+{
+    if (!page || !TWorkspace::IsModified(page))
+        return true;
+    const QString question = QStringLiteral("The server sent %1 for editing, and its tab has changes the server does "
+                                            "not have. Replace them with the server's text?\n\n"
+                                            "Cancel keeps the tab as it is (Ctrl+Z after replacing brings them back too).")
+                                 .arg(what);
+    return DialogSeam::MessageDlg(this, question, DialogRequest::mtConfirmation, DialogRequest::mbOKCancel)
+        == DialogReply::mrOk;
+}
+
 void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
+{
+    // Opened after the handler that read it has returned: it may ask a question.
+    QPointer<TfrmTarnwickMain> self(this);
+    QTimer::singleShot(0, this, [self, edit] {
+        TApplication::Guard([&] {
+            if (self)
+                self->OpenLocalEditNow(edit);
+        });
+    });
+}
+
+void TfrmTarnwickMain::OpenLocalEditNow(const LocalEdit& edit)
 {
     // A verb's text is a verb's tab: the same as a fetch of it, F5 included.
     const std::optional<std::pair<QString, QString>> verb = LocalEditing::VerbOf(edit);
@@ -64,7 +92,12 @@ void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
         reply.object = verb->first;
         reply.verb = verb->second;
         reply.lines = QStringList{QStringLiteral("@program ") + reply.Reference()} + edit.lines + QStringList{QStringLiteral(".")};
-        ShowFetchedVerb(reply, 0, ShowHow::Open);
+        TSynEdit* open = workspace->EditorOfVerb(reply.object, reply.verb);
+        if (!MayReplaceWithServerText(open ? TTabSheet::Of(open) : nullptr, reply.Reference())) {
+            Memo1->AppendNotice(QStringLiteral("@edit of %1 not opened: its tab keeps your changes").arg(reply.Reference()));
+            return;
+        }
+        ShowFetchedVerb(reply, 0, ShowHow::Front);
         Memo1->AppendNotice(QStringLiteral("@edit opened ") + reply.Reference() + QStringLiteral(" in a tab; F5 compiles it"));
         return;
     }
@@ -77,8 +110,12 @@ void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
     else if (edit.upload.startsWith(QLatin1String("@program")))
         refusal = QStringLiteral("%1 names no verb by object number; it opens to read only.").arg(edit.name);
 
-    TTabSheet* page = ShowTextTab(editTab(workspace, edit.name, QStringLiteral("local"), edit.upload), edit.name,
-                                  edit.lines.join(QLatin1Char('\n')));
+    TTabSheet* open = editTab(workspace, edit.name, QStringLiteral("local"), edit.upload);
+    if (!MayReplaceWithServerText(open, edit.name)) {
+        Memo1->AppendNotice(QStringLiteral("@edit of %1 not opened: its tab keeps your changes").arg(edit.name));
+        return;
+    }
+    TTabSheet* page = ShowTextTab(open, edit.name, edit.lines.join(QLatin1Char('\n')));
     page->setProperty(kEditKind, QStringLiteral("local"));
     page->setProperty(kEditName, edit.name);
     page->setProperty(kEditUpload, edit.upload);
@@ -89,6 +126,12 @@ void TfrmTarnwickMain::OpenLocalEdit(const LocalEdit& edit)
         Memo1->AppendNotice(QStringLiteral("@edit opened %1 in a tab; F5 saves it with %2").arg(edit.name, edit.upload));
     else
         Memo1->AppendNotice(refusal);
+}
+
+void TfrmTarnwickMain::ShowReleasedLines(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        Memo1->Append(line + QLatin1Char('\n'), OutputStyle());
 }
 
 void TfrmTarnwickMain::OpenMcpEdit(const McpEdit& edit)
@@ -126,6 +169,8 @@ void TfrmTarnwickMain::SaveServerEdit(TTabSheet* page, TSynEdit* ed)
     QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
+    if (!SendableOrSaid(ed, lines, false))
+        return;
     const QString kind = page->property(kEditKind).toString();
     if (kind == QLatin1String("mcp")) {
         const QStringList message = router->McpSetMessage(page->property(kEditReference).toString(),

@@ -4,6 +4,7 @@
 #include "tarnwickmain.h"
 
 #include <QDateTime>
+#include <optional>
 #include <QPointer>
 #include <QTimer>
 
@@ -34,12 +35,6 @@ QStringList CodeLines(QString text)
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text.split(QLatin1Char('\n'));
-}
-
-// A fetched verb's code: its lines between the header and the ".".
-QStringList CodeOfReply(const FetchReply& reply)
-{
-    return reply.lines.size() < 2 ? QStringList() : reply.lines.mid(1, reply.lines.size() - 2);
 }
 
 } // namespace
@@ -85,51 +80,33 @@ void TfrmTarnwickMain::Upload(TSynEdit* ed, const QString& text)
     SayInStatus(QString()); // a word about an earlier merge or search no longer holds
 }
 
-void TfrmTarnwickMain::ServerCopy(quint64 tab, bool afterCompile, const FetchReply* reply)
+void TfrmTarnwickMain::ServerCopy(quint64 tab, const FetchReply* reply, const QString& why)
 {
     TSynEdit* ed = workspace->EditorById(tab);
     TTabSheet* page = ed ? TTabSheet::Of(ed) : nullptr;
-    const bool isVerb = reply && reply->kind == FetchReply::Kind::Verb;
-
-    if (afterCompile) {
-        // The server keeps the code as it decompiles it: that is the version
-        // programmed, and what the next check compares with.
-        const QString uploaded = programmed.take(tab);
-        if (isVerb) {
-            const QStringList code = CodeOfReply(*reply);
-            if (reply->SafeToSend())
-                RecordHistory(HistoryKind::Programmed, {{reply->object, reply->verb, code}});
-            if (page) {
-                TWorkspace::SetServerCode(page, code);
-                SessionChanged();
-            }
-            return;
-        }
-        // Not seen: what was uploaded is the best record there is.
-        QString obj, verb;
-        const QStringList lines = uploaded.split(QLatin1Char('\n'));
-        if (!uploaded.isEmpty() && parseVerb(lines.first(), obj, verb) && SafeForm::SafeToSend(obj, verb))
-            RecordHistory(HistoryKind::Programmed, {{obj, verb, TWorkspace::CodeOf(uploaded)}});
-        return;
-    }
-
     const QString text = checks.take(tab);
+    const std::optional<QStringList> agreed = overwriteAgreed.contains(tab)
+        ? std::optional<QStringList>(overwriteAgreed.take(tab))
+        : std::nullopt;
     UpdateStatusSoon();
     if (!ed || text.isNull())
         return;
     if (!reply) {
-        Memo1->AppendNotice(QStringLiteral("Not compiled: the connection closed before the server's copy of %1 was checked.")
-                                .arg(page->Caption()));
+        Memo1->AppendNotice(QStringLiteral("Not compiled: %1 before the server's copy of %2 was checked.")
+                                .arg(why.isEmpty() ? QStringLiteral("no answer came") : why, page->Caption()));
         return;
     }
     // No verb there to overwrite: the server's own answer to @program says why.
-    if (!isVerb) {
+    if (reply->kind != FetchReply::Kind::Verb) {
         Upload(ed, text);
         return;
     }
-    const QStringList server = CodeOfReply(*reply);
-    // In step, or the very copy the user merged into this tab (and did not take back).
-    if (server == TWorkspace::ServerCodeOf(page) || TWorkspace::MergedWith(page, server, TWorkspace::CodeOf(text))) {
+    const QStringList server = CodeOfFetched(*reply);
+    // In step, the very copy the user chose to overwrite, or the one the user
+    // merged into this tab (and did not take back).
+    if (server == TWorkspace::ServerCodeOf(page) || (agreed && *agreed == server)
+        || TWorkspace::MergedWith(page, server, TWorkspace::CodeOf(text))) {
+        replacedCode.insert(tab, server);
         Upload(ed, text);
         return;
     }
@@ -195,8 +172,19 @@ void TfrmTarnwickMain::AskAboutServerCopy(quint64 tab, const QString& reference,
     }
     if (reply.button == DialogReply::mrOverwrite) {
         const QString text = ed->Text();
-        if (MayUpload(page, text.split(QLatin1Char('\n'))))
-            Upload(ed, text);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        if (!MayUpload(page, lines))
+            return;
+        // Looked at again as it goes: a colleague may have changed the verb
+        // while the question was open, and that version must not vanish.
+        const quint64 id = workspace->IdOf(ed);
+        QString obj, verb;
+        parseVerb(lines.first(), obj, verb);
+        if (!checks.contains(id) && router->FetchQuietly(id, obj, verb)) {
+            checks.insert(id, text);
+            overwriteAgreed.insert(id, server);
+            UpdateStatusSoon();
+        }
     }
 }
 

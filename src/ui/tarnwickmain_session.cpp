@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -14,8 +15,10 @@
 #include "DockSplitter.h"
 #include "IniFile.h"
 #include "PageControl.h"
+#include "SessionLock.h"
 #include "SessionStore.h"
 #include "SynEdit.h"
+#include "TerminalPane.h"
 #include "Workspace.h"
 
 namespace {
@@ -25,10 +28,36 @@ const QString kServer = QStringLiteral("Server");
 
 } // namespace
 
-QString TfrmTarnwickMain::SessionPath() const
+QString TfrmTarnwickMain::ServerSessionKey() const
 {
     const QString target = ifile ? ifile->ReadString(kConnection, kServer, QString()) : QString();
     return SessionFilePath(target.isEmpty() ? QStringLiteral("no server") : target);
+}
+
+QString TfrmTarnwickMain::SessionPath() const
+{
+    const QString own = ServerSessionKey();
+    if (sessionLock && SessionLock::NumberedPath(own, sessionLock->Number()) == sessionLock->Path())
+        return sessionLock->Path();
+    return own;
+}
+
+void TfrmTarnwickMain::TakeSessionLock()
+{
+    // Two windows on one server would write one file, and the last one closed
+    // would drop the other's tabs: each window keeps a session of its own.
+    sessionLock.reset();
+    QString error;
+    const QString own = ServerSessionKey();
+    sessionLock = std::make_unique<SessionLock>(SessionLock::Acquire(own, &error));
+    if (!sessionLock->IsHeld()) {
+        AddDebug(QStringLiteral("Session not locked: ") + error);
+        return;
+    }
+    if (sessionLock->OtherHoldsFirst())
+        Memo1->AppendNotice(QStringLiteral("Another Tarnwick window has the session of this server open; this window "
+                                           "keeps a session of its own (%1).")
+                                .arg(QFileInfo(sessionLock->Path()).fileName()));
 }
 
 void TfrmTarnwickMain::SessionChanged()
@@ -78,23 +107,34 @@ Session TfrmTarnwickMain::SessionSnapshot() const
 
 void TfrmTarnwickMain::SaveSession()
 {
-    if (!sessionWriter)
+    if (!sessionWriter || !sessionWritable)
         return;
     sessionWriter->Save(SessionPath(), SessionSnapshot());
 }
 
 void TfrmTarnwickMain::RestoreSession()
 {
-    QString error;
+    sessionWritable = true;
     const QString path = SessionPath();
-    if (!QFile::exists(path))
+    const SessionStart start = OpenSession(path);
+    if (start.state == SessionFileState::Missing)
         return; // a first run
-    const std::optional<Session> s = LoadSession(path, &error);
-    if (!s) {
-        if (!error.isEmpty())
-            AddDebug(QStringLiteral("Session not restored: ") + error);
+    if (start.state == SessionFileState::Unreadable) {
+        // A later version's file, or one cut off: never written over.
+        AddDebug(QStringLiteral("Session not restored: ") + start.error);
+        if (!start.keptAs.isEmpty()) {
+            Memo1->AppendNotice(QStringLiteral("The session file could not be read (%1). It is kept as %2, and this "
+                                               "window starts with an empty session.")
+                                    .arg(start.error, start.keptAs));
+        } else {
+            sessionWritable = false;
+            Memo1->AppendNotice(QStringLiteral("The session file %1 could not be read (%2), nor set aside. This window "
+                                               "will not write its session there.")
+                                    .arg(path, start.error));
+        }
         return;
     }
+    const Session* s = &start.session;
     sessionRestoring = true;
     for (const SessionTab& t : s->tabs) {
         // A final line break starts no further line: the text comes back line for line.
@@ -123,6 +163,35 @@ void TfrmTarnwickMain::RestoreSession()
     sessionRestoring = false;
 }
 
+void TfrmTarnwickMain::SwitchSession(const QString& oldPath, const Session& kept)
+{
+    // This server's tabs, verb list and history go to its own session file,
+    // and the other server's come back: F5 can never send a tab to a server
+    // it did not come from, and neither session overwrites the other.
+    sessionTimer->stop();
+    if (sessionWriter && sessionWritable) {
+        QString error;
+        if (!sessionWriter->SaveNow(oldPath, kept, &error))
+            Memo1->AppendNotice(QStringLiteral("The session of %1 could not be written: %2").arg(kept.server, error));
+    }
+    TakeSessionLock();
+    checks.clear();
+    replacedCode.clear();
+    overwriteAgreed.clear();
+    sessionRestoring = true;
+    for (TTabSheet* page : workspace->Tabs())
+        delete page;
+    router->ClearVerbs();
+    router->Names().Clear();
+    memoHistory->clear();
+    sessionRestoring = false;
+    RestoreSession();
+    UpdateVerbs();
+    Memo1->AppendNotice(QStringLiteral("Now on %1: the tabs of %2 are kept for it and come back when you switch back.")
+                            .arg(kept.server.isEmpty() ? QStringLiteral("the new server") : server,
+                                 kept.server.isEmpty() ? QStringLiteral("no server") : kept.server));
+}
+
 void TfrmTarnwickMain::closeEvent(QCloseEvent* event)
 {
     QStringList modified;
@@ -140,8 +209,21 @@ void TfrmTarnwickMain::closeEvent(QCloseEvent* event)
             return;
         }
     }
-    SaveSession();
-    if (sessionWriter)
-        sessionWriter->Flush();
+    if (sessionWriter && sessionWritable) {
+        sessionTimer->stop();
+        QString error;
+        if (!sessionWriter->SaveNow(SessionPath(), SessionSnapshot(), &error)) {
+            // The close question promised the tabs back: say that it cannot keep the promise.
+            const QString text = QStringLiteral("The session could not be written: %1\n\nClose anyway? The open tabs "
+                                                "and their changes will not come back at the next start.")
+                                     .arg(error);
+            if (DialogSeam::MessageDlg(this, text, DialogRequest::mtWarning, DialogRequest::mbOKCancel)
+                != DialogReply::mrOk) {
+                event->ignore();
+                return;
+            }
+            sessionWritable = false; // nothing more is tried on the way out
+        }
+    }
     event->accept();
 }

@@ -9,9 +9,13 @@
 #include "SynEdit.h"
 #include "Workspace.h"
 
+const char* const TfrmTarnwickMain::kTabServer = "twServer";
+
 TTabSheet* TfrmTarnwickMain::AddTab(const QString& caption, const QString& txt, int iscode)
 {
     TTabSheet* page = workspace->AddTab(caption, txt, iscode);
+    // The server the tab belongs to: F5 sends it there or nowhere.
+    page->setProperty(kTabServer, ServerSessionKey());
     connect(page, &QObject::destroyed, this, [this] { SessionChanged(); });
     SessionChanged();
     return page;

@@ -83,27 +83,32 @@ public:
         add(QStringLiteral("  compile error in upload ") + QString::number(tab) + QStringLiteral(" on line ")
             + QString::number(line) + QStringLiteral(": [") + message + QStringLiteral("]"));
     }
-    QString CompileDone(quint64 tab, const QString&, const QString&) override
+    QString CompileDone(quint64 tab, const QString&, const QString&, const FetchReply* copy) override
     {
-        add(QStringLiteral("  programmed upload ") + QString::number(tab));
+        add(QStringLiteral("  programmed upload ") + QString::number(tab)
+            + (copy ? QStringLiteral(", server copy ") + Copy(copy) : QStringLiteral(", server copy not read")));
         return testCommand;
+    }
+    static QString Copy(const FetchReply* r)
+    {
+        if (r->kind != FetchReply::Kind::Verb)
+            return QStringLiteral("none");
+        return r->Reference() + QStringLiteral(", ") + QString::number(r->lines.size()) + QStringLiteral(" lines");
     }
     void CompileRefused(quint64 tab, const QString& verdict, const QString& reason) override
     {
         add(QStringLiteral("  refused upload ") + QString::number(tab) + QStringLiteral(": [") + verdict
             + QStringLiteral("] [") + reason + QStringLiteral("]"));
     }
-    void ServerCopy(quint64 tab, bool afterCompile, const FetchReply* r) override
+    void ServerCopy(quint64 tab, const FetchReply* r, const QString& why) override
     {
-        QString what = QStringLiteral("  server copy for upload ") + QString::number(tab)
-            + (afterCompile ? QStringLiteral(" after compile: ") : QStringLiteral(" before upload: "));
-        if (!r)
-            what += QStringLiteral("lost");
-        else if (r->kind != FetchReply::Kind::Verb)
-            what += QStringLiteral("none");
-        else
-            what += r->Reference() + QStringLiteral(", ") + QString::number(r->lines.size()) + QStringLiteral(" lines");
-        add(what);
+        add(QStringLiteral("  server copy for upload ") + QString::number(tab) + QStringLiteral(" before upload: ")
+            + (r ? Copy(r) : QStringLiteral("lost (") + why + QLatin1Char(')')));
+    }
+    void ShowReleasedLines(const QStringList& lines) override
+    {
+        for (const QString& l : lines)
+            add(QStringLiteral("  shown ") + l);
     }
     void DumpCaptured(const QString& recording, const QList<DumpBlock>& blocks) override
     {

@@ -114,6 +114,37 @@ TEST(OutgoingStream, UploadsWaitForTheLoginWhichLeavesEvenWhileTheQueueIsHeld)
     EXPECT_EQ(t.command->tag, 7);
 }
 
+// Nothing of ours leaves before the login: a fetch, a check before F5 or a
+// command typed in the second the connection opens waits and follows the
+// login in order; if the connection closes first, the lost lines are named.
+TEST(OutgoingStream, EveryLineWaitsForTheLoginAndFollowsItInOrder)
+{
+    OutgoingStream s;
+    s.Opened();
+    s.QueueLogin(QStringLiteral("connect Wizard"));
+    EXPECT_TRUE(s.HoldsForLogin());
+    EXPECT_TRUE(s.Line(QStringLiteral(";;try o = #97; fetch")).isEmpty());
+    EXPECT_TRUE(s.Bulk("@program #97:x\n.\n").isEmpty());
+    EXPECT_TRUE(s.Line(QStringLiteral("look")).isEmpty());
+    EXPECT_EQ(s.HeldForLogin(), (QStringList{";;try o = #97; fetch", "look"}));
+    // Telnet answers are no commands: they go at once.
+    EXPECT_EQ(S(s.Telnet("\xff\xfd\x46")), "\xff\xfd\x46");
+    const OutgoingStream::TickResult t = s.Tick(kT0, kLongAgo, true);
+    EXPECT_EQ(S(t.write), "connect Wizard\n;;try o = #97; fetch\nlook\n@program #97:x\n.\n");
+    EXPECT_FALSE(s.HoldsForLogin());
+    EXPECT_EQ(S(s.Line(QStringLiteral("say hi"))), "say hi\n");
+
+    s.Lost();
+    s.Opened();
+    s.QueueLogin(QStringLiteral("connect Wizard"));
+    s.Line(QStringLiteral("@verbs #97"));
+    const OutgoingStream::LostReport lost = s.Lost();
+    EXPECT_EQ(lost.heldForLogin, QStringList{"@verbs #97"});
+    // Without a login to wait for, lines go at once.
+    s.Opened();
+    EXPECT_EQ(S(s.Line(QStringLiteral("connect Wizard"))), "connect Wizard\n");
+}
+
 // One entry a tick; the deferred action waits for an empty queue, two quiet
 // seconds (of the server and of the queue) and no hold.
 TEST(OutgoingStream, TickReleasesOneEntryAndTheDeferredActionWaitsForQuiet)

@@ -71,22 +71,34 @@ public:
             router.GetVerbs(cmd.mid(7));
             Leave(cmd);
         } else if (cmd.startsWith(QLatin1Char(';')) && cmd.endsWith(QLatin1String(".name"))) {
-            if (!Leave(cmd)) {
-                router.CheckName(cmd.mid(1, cmd.size() - 6));
-                Leave(cmd);
+            // Recorded before names were asked by token: the router asks its
+            // own way, and the untokened reply is nobody's.
+            const QString obj = cmd.mid(1, cmd.size() - 6);
+            if (!LeaveName(obj)) {
+                router.CheckName(obj);
+                LeaveName(obj);
             }
+        } else if (cmd.startsWith(QLatin1String(";{\"")) && cmd.endsWith(QLatin1String(".name ! ANY'}"))) {
+            // The program's name query, with the token the transcript's client gave it.
+            const QString token = cmd.mid(3, cmd.indexOf(QLatin1Char('"'), 3) - 3);
+            const qsizetype tick = cmd.indexOf(QLatin1Char('`'));
+            const QString obj = cmd.mid(tick + 1, cmd.indexOf(QLatin1String(".name"), tick) - tick - 1);
+            router.SetFetchTokens(token.left(token.lastIndexOf(QLatin1Char('-')) + 1),
+                                  token.mid(token.lastIndexOf(QLatin1Char('-')) + 1).toInt() - 1);
+            router.CheckName(obj);
+            LeaveName(obj);
         } else if (cmd.startsWith(QLatin1String(";;try o = "))) {
             // The program's fetch, with the token the transcript's client gave it.
             const qsizetype quote = cmd.indexOf(QLatin1String("return {\"")) + 9;
             const QString token = cmd.mid(quote, cmd.indexOf(QLatin1Char('"'), quote) - quote);
             router.SetFetchTokens(token.left(token.lastIndexOf(QLatin1Char('-')) + 1),
                                   token.mid(token.lastIndexOf(QLatin1Char('-')) + 1).toInt() - 1);
-            const qsizetype v = cmd.indexOf(QLatin1String("; v = \"")) + 7;
-            QString obj = cmd.mid(10, cmd.indexOf(QLatin1String("; v = "), 10) - 10);
+            const qsizetype v = cmd.indexOf(QLatin1String("; v = ")) + 6;
+            QString obj = cmd.mid(10, v - 16);
             if (obj.startsWith(QLatin1String("player:my_match_object(")))
                 obj = ReadMooValue(QStringView(obj).mid(23))->AsStr();
             fx.online = true;
-            router.Fetch(obj, cmd.mid(v, cmd.indexOf(QLatin1Char('"'), v) - v), 0);
+            router.Fetch(obj, ReadMooValue(QStringView(cmd).mid(v))->AsStr(), 0);
             fx.online = false;
             fx.add(QStringLiteral("  (the fetch above)"));
         } else if (cmd.startsWith(QLatin1String("@program "))) {
@@ -109,6 +121,17 @@ public:
     }
 
 private:
+    // The name query of obj queued by the router leaves now.
+    bool LeaveName(const QString& obj)
+    {
+        for (qsizetype i = 0; i < fx.queued.size(); ++i) {
+            if (fx.queued.at(i).text.contains(QLatin1Char('`') + obj + QStringLiteral(".name ! ANY'"))) {
+                router.Left(fx.queued.takeAt(i).tag, true, 0);
+                return true;
+            }
+        }
+        return false;
+    }
     // A queued command of ours with this text leaves now.
     bool Leave(const QString& cmd)
     {
@@ -153,6 +176,8 @@ TEST_P(GoldenConversation, ReadersGiveTheExpectedLog)
 INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenConversation,
                          ::testing::Values("b_verbs", "c4_fetch_eval", "d_eval_name", "e_program", "e3_compile_errors",
                                            "e5_verdicts", "e6_verdict_permission", "f_traceback",
+                                           // verbs with unusual names, each fetched by its exact names
+                                           "v4_verbnames_fetch", "toast/v4_verbnames_fetch",
                                            // ToastStunt: tracebacks with "(this == #N)" where this is the
                                            // verb's own object, error texts with details
                                            "toast/b_verbs", "toast/d_eval_name", "toast/e_program",
@@ -331,11 +356,12 @@ TEST_P(GoldenDump, BlocksGiveTheExpectedTabs)
     transcript::ExpectGolden(name + QStringLiteral(".txt"), DumpLog(recording));
 
     // Each block's tab text, uploaded, is the block itself: what Compile
-    // sends for an unchanged dumped tab is what the server listed.
+    // sends for an unchanged dumped tab is what the server listed, its
+    // header as the server must read it.
     for (const DumpBlock& b : SplitDump(recording)) {
         QByteArray expected;
         for (const QString& l : b.lines)
-            expected += TextCodec::ToSingleByte(l) + '\n';
+            expected += TextCodec::ToSingleByte(&l == &b.lines.first() ? UploadBuilder::ServerHeader(l) : l) + '\n';
         EXPECT_EQ(UploadBuilder::Build(b.lines).toStdString(), expected.toStdString()) << b.Entry().toStdString();
     }
 
@@ -351,7 +377,9 @@ TEST_P(GoldenDump, BlocksGiveTheExpectedTabs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, GoldenDump,
-                         ::testing::Values("g_dump_widget", "g_dump_thing", "toast/g_dump_widget", "toast/g_dump_thing"),
+                         ::testing::Values("g_dump_widget", "g_dump_thing", "toast/g_dump_widget", "toast/g_dump_thing",
+                                           // the names before each block: pu*sh, *foo, "r s"
+                                           "v2_verbnames_match", "toast/v2_verbnames_match"),
                          ParamName);
 
 } // namespace

@@ -204,23 +204,47 @@ FakeMoo::Object* FakeMoo::Find(int number)
 
 bool FakeMoo::NameMatches(const QString& names, const QString& word)
 {
+    // Each name: its letters up to a "*" must begin the word, the rest may
+    // follow as far as the word goes; a "*" at the end lets anything follow.
     for (const QString& name : names.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const qsizetype star = name.indexOf(QLatin1Char('*'));
+        const QString whole = QString(name).remove(QLatin1Char('*'));
         if (star < 0) {
             if (name.compare(word, Qt::CaseInsensitive) == 0)
                 return true;
-            continue;
-        }
-        const QString whole = QString(name).remove(star, 1);
-        if (star == name.size() - 1) {
+        } else if (name.endsWith(QLatin1Char('*')) && name.indexOf(QLatin1Char('*')) == name.size() - 1) {
             if (word.startsWith(whole, Qt::CaseInsensitive))
                 return true;
-            continue;
-        }
-        if (word.size() >= star && word.size() <= whole.size() && whole.startsWith(word, Qt::CaseInsensitive))
+        } else if (word.size() >= star && word.size() <= whole.size() && whole.startsWith(word, Qt::CaseInsensitive)) {
             return true;
+        }
     }
     return false;
+}
+
+int FakeMoo::ExactPlace(int object, const QString& request)
+{
+    // The fetch's own rule: the names string itself, else one name, else one
+    // name without its stars; letter case counting first.
+    const Object* o = Find(object);
+    if (!o)
+        return 0;
+    const bool oneWord = !request.contains(QLatin1Char(' '));
+    auto hasName = [&](const QString& names, Qt::CaseSensitivity cs) {
+        return oneWord && names.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(request, cs);
+    };
+    for (int rank = 0; rank < 6; ++rank) {
+        const Qt::CaseSensitivity cs = rank < 3 ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        for (qsizetype i = 0; i < o->verbs.size(); ++i) {
+            const QString& names = o->verbs.at(i).names;
+            const bool found = rank % 3 == 0 ? names.compare(request, cs) == 0
+                : rank % 3 == 1             ? hasName(names, cs)
+                                            : hasName(QString(names).remove(QLatin1Char('*')), cs);
+            if (found)
+                return int(i + 1);
+        }
+    }
+    return 0;
 }
 
 FakeMoo::Verb* FakeMoo::FindVerb(int object, const QString& word)
@@ -306,6 +330,10 @@ QByteArray FakeMoo::answerCommand(const QString& l)
         return line(QStringLiteral("***finished***")) + line(QStringLiteral("=> 0"));
     if (const auto m = nameQuery.match(l); m.hasMatch())
         return nameOf(m.captured(1));
+    if (const std::optional<NameRequest> q = ParseNameQuery(l)) {
+        const Object* o = Find(q->obj.mid(1).toInt());
+        return o ? NameAnswer(q->token, o->name) : NameError(q->token, QStringLiteral("E_INVIND"));
+    }
     if (std::optional<QByteArray> a = fetch(l))
         return *a;
 
@@ -317,8 +345,8 @@ QByteArray FakeMoo::answerCommand(const QString& l)
         return list(arg);
     if (command == QLatin1String("@verb"))
         return addVerb(arg);
-    if (command == QLatin1String("@program"))
-        return startProgram(arg);
+    if (command == QLatin1String("@program") || command == QLatin1String("@program#"))
+        return startProgram(arg, command.endsWith(QLatin1Char('#')));
     if (command == QLatin1String("@create"))
         return create(arg);
     return TestMooPeer::DefaultAnswer(l.toLatin1());
@@ -385,9 +413,25 @@ std::optional<QByteArray> FakeMoo::fetch(const QString& l)
     const std::optional<int> n = resolve(req->obj);
     if (!n || !Find(*n))
         return FetchError(req->token, QStringLiteral("E_INVIND"));
+    auto answer = [&](int definer, int place) {
+        const Object* o = Find(definer);
+        const Verb& v = o->verbs.at(place - 1);
+        QStringList listing;
+        for (const Verb& each : o->verbs)
+            listing << each.names;
+        return FetchAnswer(req->token, definer, place, v.names, v.programmed ? v.code : QStringList(), listing);
+    };
+    // By exact names first, along the whole chain; then as the server matches.
     for (int definer = *n; Find(definer); definer = Find(definer)->parent) {
-        if (const Verb* v = FindVerb(definer, req->verb))
-            return FetchAnswer(req->token, definer, v->names, v->programmed ? v->code : QStringList());
+        if (const int place = ExactPlace(definer, req->verb))
+            return answer(definer, place);
+    }
+    for (int definer = *n; Find(definer); definer = Find(definer)->parent) {
+        const QList<Verb>& verbs = Find(definer)->verbs;
+        for (qsizetype i = 0; i < verbs.size(); ++i) {
+            if (NameMatches(verbs.at(i).names, req->verb))
+                return answer(definer, int(i + 1));
+        }
     }
     return FetchError(req->token, QStringLiteral("E_VERBNF"));
 }
@@ -457,34 +501,87 @@ QByteArray FakeMoo::addVerb(const QString& arg)
     return out;
 }
 
-QByteArray FakeMoo::startProgram(const QString& arg)
+QStringList FakeMoo::CommandWords(const QString& text)
 {
-    const QString objText = arg.section(QLatin1Char(':'), 0, 0);
-    const QString word = arg.section(QLatin1Char(':'), 1).section(QLatin1Char(' '), 0, 0);
+    // The server's command parser: blanks separate, double quotes group, a
+    // backslash takes the next character as it is.
+    QStringList words;
+    QString word;
+    bool inWord = false, quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') && !quoted) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char('\\') && i + 1 < text.size())
+            word += text.at(++i);
+        else if (c != QLatin1Char('\\'))
+            word += c;
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+QByteArray FakeMoo::startProgram(const QString& arg, bool byNumber)
+{
+    // LambdaCore's @program: the first word is <object>:<verb>; "@program#"
+    // takes the verb's place, "@program" a name, every "*" taken out when the
+    // first is not its first character, looked up on the object alone.
+    const QStringList args = CommandWords(arg);
+    const QString reference = args.value(0);
+    const qsizetype colon = reference.indexOf(QLatin1Char(':'));
+    const QString objText = colon < 0 ? reference : reference.left(colon);
+    QString word = colon < 0 ? QString() : reference.mid(colon + 1);
     programming = Programming{};
     programming.active = true;
-    const QString ignoring = QStringLiteral("Now ignoring code for %1:%2.").arg(objText, word);
+    const QString ignoring = QStringLiteral("Now ignoring code for %1.").arg(args.isEmpty() ? QStringLiteral("nothing in particular") : args.first());
     const QString ignoringHelp =
         QStringLiteral("[Type lines of input; use `.' to end or `@abort' to abort the command.]");
+    auto ignore = [&](const QString& why) {
+        programming.ignoring = true;
+        return line(why) + line(ignoring) + line(ignoringHelp);
+    };
+    if (objText.isEmpty() || word.isEmpty())
+        return ignore(QStringLiteral("Usage: %1 <object>:<verb> [<dobj> <prep> <iobj>]")
+                          .arg(byNumber ? QStringLiteral("@program#") : QStringLiteral("@program")));
     const std::optional<int> n = resolve(objText);
     Object* o = n ? Find(*n) : nullptr;
-    if (!o) {
-        programming.ignoring = true;
-        const QString why = n ? QStringLiteral("#%1 does not exist.").arg(*n)
-                              : QStringLiteral("I see no \"%1\" here.").arg(objText);
-        return line(why) + line(ignoring) + line(ignoringHelp);
-    }
-    for (qsizetype i = 0; i < o->verbs.size(); ++i) {
-        if (NameMatches(o->verbs.at(i).names, word)) {
-            programming.object = *n;
-            programming.verbIndex = int(i);
-            return line(QStringLiteral("Now programming %1:%2(%3).").arg(o->name, o->verbs.at(i).names).arg(i + 1))
-                + line(QStringLiteral("[Type lines of input; `?' for help; end with `.', `@abort' or `@edit'.]"));
+    if (!o)
+        return ignore(n ? QStringLiteral("#%1 does not exist.").arg(*n) : QStringLiteral("I see no \"%1\" here.").arg(objText));
+    int place = 0;
+    if (byNumber) {
+        bool ok = false;
+        place = word.trimmed().toInt(&ok);
+        if (!ok)
+            return ignore(QStringLiteral("Verb number expected."));
+        if (args.size() > 1)
+            return ignore(QStringLiteral("Don't give args for @program#."));
+        if (place < 1 || place > o->verbs.size())
+            return ignore(QStringLiteral("Verb number out of range."));
+    } else {
+        if (args.size() > 1)
+            return ignore(QStringLiteral("\"%1\" is not a valid direct object specifier.").arg(args.at(1)));
+        if (word.indexOf(QLatin1Char('*')) > 0)
+            word.remove(QLatin1Char('*'));
+        for (qsizetype i = 0; i < o->verbs.size() && !place; ++i) {
+            if (NameMatches(o->verbs.at(i).names, word))
+                place = int(i + 1);
         }
+        if (!place)
+            return ignore(QStringLiteral("That object does not have that verb definition."));
     }
-    programming.ignoring = true;
-    return line(QStringLiteral("That object does not have that verb definition.")) + line(ignoring)
-        + line(ignoringHelp);
+    programming.object = *n;
+    programming.verbIndex = place - 1;
+    return line(QStringLiteral("Now programming %1:%2(%3).").arg(o->name, o->verbs.at(place - 1).names).arg(place))
+        + line(QStringLiteral("[Type lines of input; `?' for help; end with `.', `@abort' or `@edit'.]"));
 }
 
 QByteArray FakeMoo::programLine(const QString& l)

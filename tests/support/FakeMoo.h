@@ -3,8 +3,10 @@
 // with code, answering the commands the program sends in exactly the forms of
 // the real server (tests/data/moo): "@verbs", "@list" (with and without
 // numbers, inherited verbs, refusals), the program's verb fetch (an
-// evaluation of verb_info and verb_code), the finished marker, the name query
-// ";#N.name", "@verb", "@program" with its code lines, and "@create".
+// evaluation that finds a verb by its exact names and answers with its place,
+// info, code and the names of its object's verbs), the finished marker, the
+// name query ";#N.name", "@verb", "@program" and "@program#" with their code
+// lines, and "@create".
 //
 // Plug it into a peer with Attach(); lines it does not model go to the peer's
 // default answers. To teach it more (compile errors, tracebacks, "@dump"), add
@@ -55,8 +57,14 @@ public:
     Verb* FindVerb(int object, const QString& word);
 
     // MOO verb-name matching: "g*et" matches g, ge and get; "foo*" every word
-    // beginning with foo; a name without "*" only itself (letter case ignored).
+    // beginning with foo; "*" every word; a name without "*" only itself
+    // (letter case ignored).
     static bool NameMatches(const QString& names, const QString& word);
+    // The place (from 1) of the verb of `object` itself that the program's
+    // fetch finds by exact names; 0 when none.
+    int ExactPlace(int object, const QString& request);
+    // The words of a command as the server's parser splits them.
+    static QStringList CommandWords(const QString& text);
 
     // Answers one received line (as TestMooPeer reads it). While held, the answer
     // is kept for TakeHeld() and nothing is returned.
@@ -86,7 +94,8 @@ private:
     // The program's fetch: one evaluation answered by one "=> {token, ...}" line.
     std::optional<QByteArray> fetch(const QString& l);
     QByteArray addVerb(const QString& arg);
-    QByteArray startProgram(const QString& arg);
+    // "@program" (byNumber: "@program#") as LambdaCore answers it.
+    QByteArray startProgram(const QString& arg, bool byNumber);
     QByteArray programLine(const QString& line);
     QByteArray create(const QString& arg);
     QByteArray nameOf(const QString& objText);

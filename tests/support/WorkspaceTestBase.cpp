@@ -13,13 +13,20 @@
 #include "TestPaths.h"
 #include "TextCodec.h"
 
-void WorkspaceTestBase::StartLoggedIn()
+void WorkspaceTestBase::StartConnected()
 {
     peer.SetResponder([this](const QByteArray& line) { return Respond(line); });
     WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\nLogin=connect Wizard\n");
     NewWindow();
     Tick(); // the start-up closure connects
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
+}
+
+void WorkspaceTestBase::StartLoggedIn()
+{
+    StartConnected();
+    if (HasFatalFailure())
+        return;
     TickSecond(); // the login leaves the queue
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith("There is new news"); }));
     ASSERT_EQ(Reading(), Reader::Resting);
@@ -40,7 +47,7 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
             // @program strips one leading "." of a line, as the real one does).
             QStringList lines = QString::fromLatin1(upload).split(QLatin1Char('\n'));
             const QString ref = lines.first().mid(9).trimmed();
-            if (verbCode.contains(ref)) {
+            {
                 QStringList code = lines.mid(1, lines.size() - 3);
                 for (QString& l : code) {
                     if (l.startsWith(QLatin1Char('.')))
@@ -52,6 +59,16 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
         }
         QByteArray a = uploadAnswers.front();
         uploadAnswers.pop_front();
+        // A scripted "Verb programmed." stores the code as the real server would.
+        if (storeScriptedPrograms && (a.contains("\nVerb programmed.") || a.startsWith("Verb programmed."))) {
+            QStringList lines = QString::fromLatin1(upload).split(QLatin1Char('\n'));
+            QStringList code = lines.mid(1, lines.size() - 3);
+            for (QString& l : code) {
+                if (l.startsWith(QLatin1Char('.')))
+                    l.remove(0, 1);
+            }
+            verbCode[lines.first().mid(9).trimmed()] = code;
+        }
         return a;
     }
     if (line.startsWith("@program ")) {
@@ -69,6 +86,14 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
         return FetchAnswer(f->token, f->obj.mid(1).toInt(), f->verb, verbCode.value(ref));
     }
     // Name queries as the real server answers them.
+    static const QHash<QString, QString> byNumber = {{QStringLiteral("#97"), QStringLiteral("Widget")},
+                                                     {QStringLiteral("#5"), QStringLiteral("generic thing")},
+                                                     {QStringLiteral("#1"), QStringLiteral("Root Class")},
+                                                     {QStringLiteral("#2"), QStringLiteral("Wizard")}};
+    if (const std::optional<NameRequest> q = ParseNameQuery(QString::fromLatin1(line))) {
+        return byNumber.contains(q->obj) ? NameAnswer(q->token, byNumber.value(q->obj))
+                                         : NameError(q->token, QStringLiteral("E_INVIND"));
+    }
     static const QHash<QByteArray, QByteArray> names = {
         {";#97.name", "=> \"Widget\"\r\n"}, {";#5.name", "=> \"generic thing\"\r\n"},
         {";#1.name", "=> \"Root Class\"\r\n"}, {";#2.name", "=> \"Wizard\"\r\n"}};
@@ -176,4 +201,14 @@ void WorkspaceTestBase::TickSecond()
 {
     AdvanceMs(1000);
     Tick();
+}
+
+bool WorkspaceTestBase::WaitVerdicts()
+{
+    const bool done = TestMooPeer::WaitFor([&] {
+        ProcessEvents();
+        return w->Router().OwedVerdicts() == 0 && w->Router().OwedFetches() == 0;
+    });
+    ProcessEvents();
+    return done;
 }

@@ -22,6 +22,8 @@ protected:
     // A window whose settings name the peer and the login "connect Wizard";
     // returns once the login has been answered. The resting examiner is in place.
     void StartLoggedIn();
+    // The same up to the connection: the login waits in the queue for the next tick.
+    void StartConnected();
 
     // The real server's answer to a good upload (fixture e3_compile_errors).
     static QByteArray ProgrammedReply();
@@ -44,13 +46,19 @@ protected:
     bool WaitReceived(const QByteArray& bytes, qsizetype from = 0);
     // Waits until the window has read a line equal to `line` (as the examiner gets it).
     bool WaitLine(const QString& line);
+    // Waits until every upload has its verdict and every look at the server's
+    // copy (before an upload and after "Verb programmed.") has its answer.
+    bool WaitVerdicts();
     // Sends bytes from the peer and waits until the window has read them all.
     void ServerSends(const QByteArray& bytes);
     // One tick a second later on the test clock.
     void TickSecond();
 
     // Answers to uploads, in order; a good upload's reply when none is left.
+    // A scripted answer holding "Verb programmed." stores the code unless
+    // storeScriptedPrograms is cleared (another player printed that line).
     std::deque<QByteArray> uploadAnswers;
+    bool storeScriptedPrograms = true;
     // Every upload the peer read: its lines, "@program ..." first and "." last, each with its LF.
     QList<QByteArray> uploads;
     // Answers to other commands, by the whole line.

@@ -4,12 +4,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "FetchCommand.h"
 #include "PageControl.h"
 #include "SynEdit.h"
+#include "VerbHistory.h"
 #include "TestPaths.h"
 #include "WorkspaceTestBase.h"
 
@@ -125,7 +128,7 @@ TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
     EXPECT_EQ(Reading(), Reader::Compile);
 
     // The real reply to a good upload; no test command, so the box says so.
-    ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
+    ASSERT_TRUE(WaitVerdicts());
     ProcessEvents();
     EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb"));
     EXPECT_FALSE(ed->Modified());
@@ -238,7 +241,7 @@ TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLi
     w->QueueCommand(QStringLiteral("look")); // queued before the compile: leaves first
 
     Compile(kaboom);
-    ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
+    ASSERT_TRUE(WaitVerdicts());
     ProcessEvents();
     EXPECT_EQ(kaboom->Caption(), QStringLiteral("#97:kaboom"));
     EXPECT_EQ(pages()->ActivePage(), tbMain());
@@ -292,7 +295,7 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     ASSERT_EQ(a->Caption(), QStringLiteral("#97:a*"));
     Compile(a);
     pages()->SetActivePage(b);
-    ASSERT_TRUE(WaitLine(QStringLiteral("Verb programmed.")));
+    ASSERT_TRUE(WaitVerdicts());
     EXPECT_EQ(a->Caption(), QStringLiteral("#97:a"));
     EXPECT_EQ(b->Caption(), QStringLiteral("#97:b*"));
     EXPECT_TRUE(EditorOf(b)->Modified());
@@ -321,6 +324,9 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     w->RemoveTab1Click(RemoveTab1());
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:b*")});
     const qsizetype before = DebugLines().filter(QStringLiteral("Compiled OK.")).size();
+    // The server takes it: its copy is the upload's code.
+    const QStringList took = QString::fromLatin1(uploads.last()).split(QLatin1Char('\n'));
+    verbCode[QStringLiteral("#97:a")] = took.mid(1, took.size() - 3);
     ServerSends(ProgrammedReply());
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return DebugLines().filter(QStringLiteral("Compiled OK.")).size() > before; }));
     ProcessEvents();
@@ -387,11 +393,160 @@ TEST_F(CompileTest, TwoCompilesInFlightEachGetTheirOwnVerdict)
     EXPECT_EQ(ShownLine(EditorOf(b)), QStringLiteral("y = ;"));
     EXPECT_EQ(StackLines().first(), QStringLiteral("Compile Error"));
     EXPECT_TRUE(w->Stream().Queued().isEmpty());
-    // Dump now asks about b, which the server does not hold.
-    Answer_(Cancel());
-    actDump()->trigger();
-    EXPECT_EQ(dialogs.last().text, QStringLiteral("Unsaved changed. Continue?"));
 }
+
+// In the second the connection opens, before the login has gone: a fetch,
+// F5's look at the server's copy and a typed command all wait, and follow the
+// login in order; the upload then goes, and the fetch opens its tab.
+TEST_F(CompileTest, NothingOfOursLeavesBeforeTheLogin)
+{
+    StartConnected();
+    verbCode[QStringLiteral("#97:v")] = QStringList{QStringLiteral("return 1;")};
+    verbCode[QStringLiteral("#97:w")] = QStringList{QStringLiteral("return 2;")};
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:v"), {"@program #97:v", "return 1;", "."});
+    SetCode(page, {QStringLiteral("return 10;")});
+    Compile(page);
+    w->FetchVerb(QStringLiteral("#97"), QStringLiteral("w"));
+    Edit1()->setText(QStringLiteral("look"));
+    Button1()->click();
+    ProcessEvents();
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.Received().isEmpty()) << peer.Received().toStdString();
+    TickSecond(); // the login, and everything behind it
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+        ProcessEvents();
+        return uploads.size() == 1 && TabCaptions().contains(QStringLiteral("#97:w"));
+    }));
+    ASSERT_TRUE(WaitVerdicts());
+    const QList<QByteArray> lines = peer.ReceivedLines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.at(0), QByteArray("connect Wizard"));
+    EXPECT_TRUE(IsFetchOf(lines.at(1), QStringLiteral("#97"), QStringLiteral("v")));
+    EXPECT_TRUE(IsFetchOf(lines.at(2), QStringLiteral("#97"), QStringLiteral("w")));
+    EXPECT_EQ(lines.at(3), QByteArray("look"));
+    EXPECT_EQ(verbCode.value(QStringLiteral("#97:v")), QStringList{QStringLiteral("return 10;")});
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:v"));
+}
+
+// The connection closes before the login goes: every wait ends and says so.
+TEST_F(CompileTest, AWaitThatCannotEndEndsAndSaysSo)
+{
+    StartConnected();
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:v"), {"@program #97:v", "return 1;", "."});
+    SetCode(page, {QStringLiteral("return 10;")});
+    Compile(page);
+    w->FetchVerb(QStringLiteral("#97"), QStringLiteral("w"));
+    ProcessEvents();
+    EXPECT_TRUE(StatusPanel2()->text().contains(QStringLiteral("the server's copy of #97:v")))
+        << StatusPanel2()->text().toStdString();
+    peer.CloseConnection();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
+    ProcessEvents();
+    const QString terminal = Memo1()->toPlainText();
+    EXPECT_TRUE(terminal.contains(QStringLiteral("Not compiled: the connection closed before the server's copy of #97:v")))
+        << terminal.toStdString();
+    EXPECT_TRUE(terminal.contains(QStringLiteral("Not fetched: the connection closed before the server sent #97:w")));
+    EXPECT_TRUE(terminal.contains(QStringLiteral("waiting for the login were not sent")));
+    w->tmrQueueTimer();
+    EXPECT_FALSE(StatusPanel2()->text().contains(QStringLiteral("Waiting"))) << StatusPanel2()->text().toStdString();
+}
+
+// Overwrite looks at the server's copy again as it uploads: a colleague's
+// change made while the question was open is kept in the history and asked
+// about, never overwritten unseen.
+TEST_F(CompileTest, OverwriteAsksAgainAboutAChangeMadeWhileTheQuestionWasOpen)
+{
+    StartLoggedIn();
+    const QString ref = QStringLiteral("#97:cedar");
+    verbCode[ref] = QStringList{QStringLiteral("return 0;")};
+    TTabSheet* page = OpenVerb(ref, {"@program #97:cedar", "return 0;", "."});
+    SetCode(page, {QStringLiteral("\"mine\";"), QStringLiteral("return 0;")});
+    verbCode[ref] = QStringList{QStringLiteral("\"coll-A\";"), QStringLiteral("return 0;")};
+    Answer_([&](const DialogRequest&) {
+        // The colleague programs again while the question is open.
+        verbCode[ref] = QStringList{QStringLiteral("\"coll-B\";"), QStringLiteral("return 0;")};
+        DialogReply r;
+        r.button = DialogReply::mrOverwrite;
+        return r;
+    });
+    Answer_(Press(DialogReply::mrOverwrite));
+    Compile(page);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+        ProcessEvents();
+        return uploads.size() == 1;
+    }));
+    ASSERT_TRUE(WaitVerdicts());
+    ASSERT_EQ(Conflicts().size(), 2);
+    EXPECT_TRUE(Conflicts().at(0).values.at(0).contains(QStringLiteral("coll-A")));
+    EXPECT_TRUE(Conflicts().at(1).values.at(0).contains(QStringLiteral("coll-B")));
+    EXPECT_EQ(verbCode.value(ref), (QStringList{"\"mine\";", "return 0;"}));
+    EXPECT_EQ(page->Caption(), ref);
+    // Both of the colleague's versions are in the history.
+    w->History()->Flush();
+    QStringList kept;
+    for (const HistoryVersion& v : w->History()->Versions(QStringLiteral("#97"), QStringLiteral("cedar")))
+        kept << v.code.join(QLatin1Char(' '));
+    EXPECT_TRUE(kept.contains(QStringLiteral("\"coll-A\"; return 0;"))) << kept.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("\"coll-B\"; return 0;"))) << kept.join(QLatin1Char('|')).toStdString();
+}
+
+// Any player can print "Verb programmed.". A failing compile with such a line
+// in the middle stays marked with the server's own error, runs no test
+// command and shows no success; a verdict the server's copy does not bear out
+// says plainly that the server did not take the code.
+struct PrintedVerdictCase {
+    const char* name;
+    QByteArray answer;        // what comes after the upload
+    bool storeCode;           // the server really stored the code
+    const char* stackStart;   // the stack pane's first lines
+    const char* messageStart; // the box shown ("" none)
+};
+
+class PrintedVerdictTest : public CompileTest, public ::testing::WithParamInterface<PrintedVerdictCase> {};
+
+TEST_P(PrintedVerdictTest, ACompileIsBelievedOnlyWhenTheServersCopyAgrees)
+{
+    const PrintedVerdictCase& c = GetParam();
+    StartLoggedIn();
+    verbCode[QStringLiteral("#97:v")] = QStringList{QStringLiteral("return 1;")};
+    TTabSheet* page = OpenVerb(QStringLiteral("#97:v"), {"@program #97:v", "return 1;", "."});
+    TestFieldOf(page)->setText(QStringLiteral("look"));
+    SetCode(page, {QStringLiteral("x = ;")});
+    storeScriptedPrograms = c.storeCode;
+    uploadAnswers.push_back(c.answer);
+    Compile(page);
+    ASSERT_TRUE(WaitVerdicts());
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(page->Caption(), QStringLiteral("#97:v*")) << "the mark stays";
+    EXPECT_TRUE(StackLines().join(QLatin1Char('\n')).startsWith(QString::fromLatin1(c.stackStart)))
+        << StackLines().join(QLatin1Char('\n')).toStdString();
+    const QStringList shown = MessagesShown();
+    if (*c.messageStart) {
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.first().startsWith(QString::fromLatin1(c.messageStart))) << shown.first().toStdString();
+    } else {
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_TRUE(w->Stream().Queued().isEmpty()) << "the test command is not run";
+    EXPECT_FALSE(DebugLines().contains(QStringLiteral("Compiled OK.")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prints, PrintedVerdictTest,
+    ::testing::Values(
+        PrintedVerdictCase{"printed_in_the_middle_of_a_failing_compile",
+                           "Now programming Widget:v(1).\r\n[Type lines of input; `?' for help; end with `.', `@abort' or "
+                           "`@edit'.]\r\nVerb programmed.\r\nLine 1:  syntax error\r\n1 error(s).\r\nVerb not programmed.\r\n",
+                           false, "Compile Error\n  syntax error", ""},
+        PrintedVerdictCase{"printed_before_the_upload_began",
+                           "Verb programmed.\r\nNow programming Widget:v(1).\r\nLine 1:  syntax error\r\n1 error(s).\r\n"
+                           "Verb not programmed.\r\n",
+                           false, "Compile Error\n  syntax error", ""},
+        PrintedVerdictCase{"the_servers_copy_is_the_old_code",
+                           "Now programming Widget:v(1).\r\nVerb programmed.\r\n", false,
+                           "Compile Error\nNot compiled: its copy of #97:v is still the code from before the upload",
+                           "Not compiled: its copy of #97:v is still the code from before the upload"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // F5 looks at the server's copy first. Unchanged since the tab was fetched or
 // compiled: the upload goes. Changed by someone else: nothing goes, and the
@@ -546,6 +701,7 @@ struct VerdictCase {
     const char* stack;     // the stack pane's second line ("" none)
     const char* message;   // the box ("" none)
     bool marked;
+    int occurrence = 1;    // which line beginning with `from` the reply starts at
 };
 
 class VerdictTest : public CompileTest, public ::testing::WithParamInterface<VerdictCase> {};
@@ -557,7 +713,7 @@ TEST_P(VerdictTest, EveryVerdictEndsTheWaitAndSaysWhatHappened)
     w->show();
     TTabSheet* page = OpenVerb(QStringLiteral("#97:failer"), {"@program #97:failer", "return 1;", "."});
     Touch(page);
-    uploadAnswers.push_back(FixtureSlice(QString::fromLatin1(c.fixture), c.from, c.through));
+    uploadAnswers.push_back(FixtureSlice(QString::fromLatin1(c.fixture), c.from, c.through, c.occurrence));
     CompileChecked(page);
     EXPECT_EQ(Reading(), Reader::Resting);
     if (*c.stack) {
@@ -574,7 +730,7 @@ INSTANTIATE_TEST_SUITE_P(
     Server, VerdictTest,
     ::testing::Values(
         VerdictCase{"programmed", "e5_verdicts", "Now programming", "Verb programmed.", "", "Verb programmed.", false},
-        VerdictCase{"syntax_error", "e5_verdicts", "Line 1:", "Verb not programmed.", "  syntax error", "", true},
+        VerdictCase{"syntax_error", "e5_verdicts", "Now programming", "Verb not programmed.", "  syntax error", "", true, 2},
         VerdictCase{"verb_removed", "e5_verdicts", "That object does not have", "Verb code ignored.",
                     "That object does not have that verb definition.",
                     "Verb code ignored.\r\nThat object does not have that verb definition.", true},

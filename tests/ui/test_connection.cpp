@@ -1,5 +1,7 @@
 // The connection, the send path with its queue and buffer, the history, and
 // the examiner and deferred-action slots, against the test MOO peer on 127.0.0.1.
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -421,6 +423,52 @@ TEST_F(ConnectionTest, SendWritesTheLineAndOneLineFeedAndRecordsIt)
     // The pane's caret sits on the empty line after the last entry.
     EXPECT_EQ(memoHistory()->textCursor().blockNumber(), 2);
     EXPECT_FALSE(Memo1()->toPlainText().contains(QStringLiteral("\nlook\n"))); // no local echo
+}
+
+// A paste of many lines into the command line: nothing is cut (QLineEdit
+// keeps 32,767 characters unless told otherwise), a question names the number
+// of lines first, and every line goes whole or not at all.
+TEST_F(ConnectionTest, APasteOfManyLinesAsksFirstAndSendsEveryLineWhole)
+{
+    StartWithServer(peer.Address());
+    Tick();
+    ASSERT_TRUE(WaitConnected());
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << QStringLiteral("say line %1 of a long paste meant for an editor").arg(i, 4, 10, QLatin1Char('0'));
+    const QString paste = lines.join(QLatin1Char('\n'));
+    ASSERT_GT(paste.size(), 40000);
+    QApplication::clipboard()->setText(paste);
+    Edit1()->setFocus();
+    Edit1()->clear();
+    Edit1()->paste();
+    ASSERT_EQ(Edit1()->text(), paste) << "nothing is cut";
+
+    Answer_(Cancel());
+    Button1()->click();
+    ASSERT_EQ(MessagesShown().size(), 1);
+    EXPECT_TRUE(MessagesShown().first().contains(QStringLiteral("2,000 lines"))) << MessagesShown().first().toStdString();
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.Received().isEmpty());
+    EXPECT_EQ(Edit1()->text(), paste);
+
+    Answer_(Ok());
+    Button1()->click();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedLines().size() >= 2000; }));
+    QList<QByteArray> got = peer.ReceivedLines();
+    while (!got.isEmpty() && got.last().isEmpty())
+        got.removeLast();
+    ASSERT_EQ(got.size(), 2000);
+    EXPECT_EQ(QString::fromLatin1(got.last()), lines.last());
+    EXPECT_TRUE(Edit1()->text().isEmpty());
+
+    // A line the server would not receive as it stands: nothing goes.
+    const qsizetype sent = peer.Received().size();
+    Edit1()->setText(QStringLiteral("say one\nsay caf\u00e9"));
+    Button1()->click();
+    QTest::qWait(50);
+    EXPECT_EQ(peer.Received().size(), sent);
+    EXPECT_TRUE(MessagesShown().last().contains(QStringLiteral("Line 2, column 8"))) << MessagesShown().last().toStdString();
 }
 
 struct WalkCase {

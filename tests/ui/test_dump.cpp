@@ -42,7 +42,7 @@ protected:
     static const QStringList kWidgetTabs;
 };
 
-const QStringList DumpTest::kWidgetTabs = {"Dump", "testverb", "failer", "caller", "kaboom"};
+const QStringList DumpTest::kWidgetTabs = {"Dump", "#97:testverb", "#97:failer", "#97:caller", "#97:kaboom"};
 
 TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualTheBlocks)
 {
@@ -57,88 +57,86 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     EXPECT_EQ(dialogs[0].kind, DialogRequest::InputQuery);
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Dump"));
     EXPECT_EQ(dialogs[0].prompts, QStringList{QStringLiteral("Dump object id:")});
-    EXPECT_TRUE(TabCaptions().isEmpty()); // removed without a question: it was not modified
-    ASSERT_TRUE(WaitCaptureEnded());      // ended by the server's own marker line
+    EXPECT_EQ(TabCaptions(), QStringList{"#1:old"}); // open tabs stay
+    ASSERT_TRUE(WaitCaptureEnded());                 // ended by the server's own marker line
     EXPECT_EQ(ReceivedSince(mark).left(10), "@dump #97\n");
     // The program's own command: in the debug pane, out of the history.
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Sent: @dump #97")));
     EXPECT_TRUE(HistoryLines().isEmpty());
 
-    EXPECT_EQ(TabCaptions(), kWidgetTabs);
+    EXPECT_EQ(TabCaptions(), QStringList{"#1:old"} + kWidgetTabs);
     EXPECT_EQ(pages()->ActivePage(), tbVerbs());
-    EXPECT_EQ(pages()->Page(TWorkspace::kFirstTab)->Tag, 0);
+    EXPECT_EQ(pages()->Page(TWorkspace::kFirstTab + 1)->Tag, 0);
     // The Dump tab holds the recording up to the marker's last asterisk.
     QString recording = QString::fromLatin1(WidgetDump());
     recording.chop(2);
-    EXPECT_EQ(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(EditorOf(pages()->Page(TWorkspace::kFirstTab + 1))->Text(), recording.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Capture complete.")));
     EXPECT_EQ(w->Router().Verbs().Entries(), (QStringList{"#97:caller", "#97:failer", "#97:kaboom", "#97:testverb"}));
     EXPECT_EQ(w->DumpObject(), QStringLiteral("#97"));
     // The name of the blocks' object is asked for.
     EXPECT_TRUE(std::any_of(w->Stream().Queued().begin(), w->Stream().Queued().end(),
-                            [](const OutgoingStream::Entry& e) { return e.text == QStringLiteral(";#97.name"); }));
+                            [](const OutgoingStream::Entry& e) { return e.text.contains(QStringLiteral("`#97.name ! ANY'")); }));
     w->Stream().ClearQueue();
 
     // Each code tab compiles back to exactly its block.
     const QList<QByteArray> blocks = WidgetBlocks();
     ASSERT_EQ(blocks.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        TTabSheet* page = pages()->Page(TWorkspace::kFirstTab + 1 + i);
+        TTabSheet* page = pages()->Page(TWorkspace::kFirstTab + 2 + i);
         EXPECT_EQ(page->Tag, 1);
         EXPECT_FALSE(EditorOf(page)->Modified());
         pages()->SetActivePage(page);
         ActCompile()->trigger();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == i + 1; }));
         EXPECT_EQ(uploads.at(i), blocks.at(i));
-        ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Reading() == Reader::Resting; }));
+        ASSERT_TRUE(WaitVerdicts());
     }
 }
 
-TEST_F(DumpTest, AsksOncePerModifiedTabAndCancelLeavesEverything)
+// A dump closes nothing: its tabs open beside the others; a tab of a dumped
+// verb takes the dump's code when it has no unsaved changes, and the ones
+// that have are named in one question.
+TEST_F(DumpTest, OtherTabsStayAndUnsavedWorkIsAskedAboutOnce)
 {
     StartLoggedIn();
-    TTabSheet* a = OpenVerb(QStringLiteral("#1:a"), {"@program #1:a", "."});
-    OpenVerb(QStringLiteral("#1:b"), {"@program #1:b", "."});
-    TTabSheet* c = OpenVerb(QStringLiteral("#1:c"), {"@program #1:c", "."});
-    QTest::keyClicks(EditorOf(a), QStringLiteral("x"));
-    QTest::keyClicks(EditorOf(c), QStringLiteral("x"));
-    const QStringList before = TabCaptions();
-    const qsizetype mark = peer.Received().size();
+    commandAnswers.insert("@dump #97", WidgetDump());
+    TTabSheet* mine = OpenVerb(QStringLiteral("#1:a"), {"@program #1:a", "."});
+    TTabSheet* failer = OpenVerb(QStringLiteral("#97:failer"), {"@program #97:failer", "return 0;", "."});
+    TTabSheet* caller = OpenVerb(QStringLiteral("#97:caller"), {"@program #97:caller", "return 0;", "."});
+    QTest::keyClicks(EditorOf(mine), QStringLiteral("x"));
+    QTest::keyClicks(EditorOf(failer), QStringLiteral("x"));
+    const QString mineText = EditorOf(mine)->Text();
+    const QString failerText = EditorOf(failer)->Text();
 
-    // Cancel at the second question.
-    Answer_(Ok());
-    Answer_(Cancel());
-    actDump()->trigger();
-    ASSERT_EQ(dialogs.size(), 2);
-    for (const DialogRequest& d : dialogs) {
-        EXPECT_EQ(d.text, QStringLiteral("Unsaved changed. Continue?"));
-        EXPECT_EQ(d.messageKind, DialogRequest::mtWarning);
-        EXPECT_EQ(d.buttons, DialogRequest::mbOKCancel);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        const int asked = int(dialogs.size());
+        Answer_(Ok({QStringLiteral("#97")})); // "Dump object id:"
+        Answer_(replace ? Ok() : Cancel());   // the question about failer
+        actDump()->trigger();
+        ASSERT_TRUE(WaitCaptureEnded());
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+            ProcessEvents();
+            return int(dialogs.size()) == asked + 2;
+        })) << TabCaptions().join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("The dump holds the server's code of #97:failer, "
+                                                                  "whose tab has changes")))
+            << dialogs.last().text.toStdString();
+        EXPECT_EQ(TabCaptions(), (QStringList{"#1:a*", replace ? "#97:failer" : "#97:failer*", "#97:caller", "Dump",
+                                              "#97:testverb", "#97:kaboom"}))
+            << TabCaptions().join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(EditorOf(mine)->Text(), mineText) << "unrelated work is untouched";
+        EXPECT_TRUE(EditorOf(caller)->Text().contains(QStringLiteral("y = this:failer();")));
+        EXPECT_FALSE(TWorkspace::IsModified(caller));
+        if (replace) {
+            EXPECT_TRUE(EditorOf(failer)->Text().contains(QStringLiteral("return {1}[5];")));
+            EXPECT_FALSE(TWorkspace::IsModified(failer));
+        } else {
+            EXPECT_EQ(EditorOf(failer)->Text(), failerText);
+            EXPECT_TRUE(TWorkspace::IsModified(failer));
+        }
     }
-    // Both questions answered, Cancel in the input dialog.
-    Answer_(Ok());
-    Answer_(Ok());
-    Answer_(Cancel());
-    actDump()->trigger();
-    EXPECT_EQ(dialogs.size(), 5);
-    EXPECT_EQ(dialogs.last().kind, DialogRequest::InputQuery);
-    EXPECT_EQ(TabCaptions(), before);
-    EXPECT_FALSE(w->Decoder().capture);
-    EXPECT_TRUE(w->DumpObject().isEmpty());
-    Edit1()->setText(QStringLiteral("look"));
-    w->Button1Click(Button1());
-    ASSERT_TRUE(WaitReceived("look\n", mark));
-    EXPECT_EQ(ReceivedSince(mark), "look\n");
-
-    // All answered: every tab goes, the last entry is offered next time.
-    Answer_(Ok());
-    Answer_(Ok());
-    Dump(QStringLiteral("#5"));
-    EXPECT_TRUE(TabCaptions().isEmpty());
-    EXPECT_TRUE(w->Decoder().capture);
-    Answer_(Ok({QStringLiteral("#6")}));
-    actDump()->trigger();
-    EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("#5")});
 }
 
 // Without the marker the recording ends after two quiet seconds.
@@ -170,7 +168,7 @@ TEST_F(DumpTest, PauseInsideAVerbBlockDoesNotEndTheRecording)
     for (int s = 0; s < 10; ++s)
         TickSecond();
     EXPECT_TRUE(w->Decoder().capture);
-    EXPECT_TRUE(TabCaptions().isEmpty());
+    EXPECT_TRUE(TabCaptions().isEmpty()) << "no tab before the recording has ended";
     ServerSends(dump.mid(cut));
     ASSERT_TRUE(WaitCaptureEnded());
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
@@ -190,7 +188,7 @@ TEST_F(DumpTest, LongSilenceInsideABlockEndsTheRecordingAndTheExaminerReadsOn)
     EXPECT_TRUE(w->Decoder().capture);
     TickSecond();
     EXPECT_FALSE(w->Decoder().capture);
-    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
+    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#97:testverb", "#97:failer"}));
     EXPECT_TRUE(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text().endsWith(QStringLiteral("@program #97:caller\n\"caller\";")));
 
     // The resting reader follows the next traceback into the dumped tab: a
@@ -211,7 +209,7 @@ TEST_F(DumpTest, MarkerEndsTheRecordingAtOnceEvenInsideABlock)
     ASSERT_TRUE(WaitReceived("@dump #97\n"));
     ServerSends(dump.left(dump.indexOf("return y;")) + "say ***FINISHED*** and more\r\n");
     EXPECT_FALSE(w->Decoder().capture);
-    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "testverb", "failer"}));
+    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#97:testverb", "#97:failer"}));
     EXPECT_TRUE(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text().endsWith(QStringLiteral("say ***FINISHED***")));
 }
 
@@ -227,16 +225,17 @@ TEST_F(DumpTest, NameQueryOnlyForAnObjectNumber)
         ASSERT_TRUE(WaitCaptureEnded());
         ProcessEvents();
         for (const OutgoingStream::Entry& e : w->Stream().Queued())
-            EXPECT_FALSE(e.text.endsWith(QStringLiteral(".name"))) << e.text.toStdString();
+            EXPECT_FALSE(e.text.contains(QStringLiteral(".name"))) << e.text.toStdString();
     }
-    EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
+    // The second dump's recording replaced the first's; the verb's tab stays.
+    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "$thing:foo"}));
     // A server that says nothing: after two quiet seconds, an empty Dump tab.
     Dump(QStringLiteral("#404"));
     ASSERT_TRUE(WaitReceived("@dump #404\n"));
     TickSecond();
     TickSecond();
     EXPECT_FALSE(w->Decoder().capture);
-    EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
+    EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "$thing:foo"}));
     EXPECT_TRUE(EditorOf(pages()->Page(TWorkspace::kFirstTab))->Text().isEmpty());
     EXPECT_TRUE(w->Stream().Queued().isEmpty());
 }
@@ -266,7 +265,7 @@ TEST_F(DumpTest, NothingQueuedOrDeferredLeavesWhileTheRecordingRuns)
     ServerSends(dump.mid(cut));
     ASSERT_TRUE(WaitCaptureEnded());
     EXPECT_EQ(TabCaptions(), kWidgetTabs);
-    EXPECT_FALSE(EditorOf(QStringLiteral("caller"))->Text().contains(QStringLiteral("The First Room")));
+    EXPECT_FALSE(EditorOf(QStringLiteral("#97:caller"))->Text().contains(QStringLiteral("The First Room")));
     // One a tick, each reply read before the next query; the fetch once all is quiet.
     for (int s = 0; s < 20 && !fetches.contains(QStringLiteral("#97:extra")); ++s) {
         TickSecond();

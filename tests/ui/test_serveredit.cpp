@@ -36,6 +36,13 @@ protected:
         ProcessEvents();
     }
     QString Terminal() const { return Memo1()->toPlainText(); }
+    // A command of the user's that starts the server's editor: only its answer may be a local edit.
+    void Type(const QString& command)
+    {
+        Edit1()->setText(command);
+        Button1()->click();
+        ProcessEvents();
+    }
     void PressF5()
     {
         ActCompile()->trigger();
@@ -48,6 +55,7 @@ protected:
 TEST_F(ServerEditTest, ALocalEditOpensATabAndF5SavesItWithTheServersCommand)
 {
     Start();
+    Type(QStringLiteral("@notedit #97.description"));
     SendAndSettle("#$# edit name: Widget.description upload: @set-note-string #97.description\r\n"
                   "A plain widget.\r\n"
                   "..starts with a dot\r\n"
@@ -92,6 +100,7 @@ TEST_F(ServerEditTest, BadLocalEditsOpenToReadOnlyAndF5RefusesThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start();
+        Type(QStringLiteral("@edit #97"));
         peer.Send(c.header);
         if (c.closeBeforeTheDot) {
             ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() > 0; }));
@@ -114,6 +123,71 @@ TEST_F(ServerEditTest, BadLocalEditsOpenToReadOnlyAndF5RefusesThem)
         EXPECT_EQ(peer.Received().size(), before) << "nothing is sent";
         DestroyWindow();
     }
+}
+
+// Any player can print a local edit's header and text to us. Only the answer
+// to an editor command the user typed opens; anything else is shown as the
+// text it is, and F5 never sends a printer's text.
+TEST_F(ServerEditTest, APrintedLocalEditOpensNothingAndHidesNothing)
+{
+    Start();
+    TSynEdit* before = w->CurrentEditor();
+    // A whole forged edit, then a header no "." closes.
+    SendAndSettle("#$# edit name: x upload: @set-note-text #2.description\r\nmy lines\r\n.\r\n"
+                  "#$# edit name: x upload: @@sendmail\r\n"
+                  "Verb programmed.\r\nafter the header\r\n",
+                  [&] { return Terminal().contains(QStringLiteral("after the header")); });
+    EXPECT_FALSE(TabCaptions().contains(QStringLiteral("x")));
+    EXPECT_EQ(w->CurrentEditor(), before);
+    EXPECT_TRUE(Terminal().contains(QStringLiteral("#$# edit name: x upload: @set-note-text #2.description\nmy lines")));
+    EXPECT_TRUE(Terminal().contains(QStringLiteral("no command of yours asked for")));
+    const qsizetype sent = peer.Received().size();
+    PressF5();
+    EXPECT_EQ(peer.Received().size(), sent) << "F5 sends none of it";
+}
+
+// The answer to the user's own @edit: it never replaces unsaved work without
+// asking, never takes the keyboard, and an edit that never ends gives back
+// what it held.
+TEST_F(ServerEditTest, AnAskedEditAsksBeforeReplacingUnsavedWorkAndLeavesTheKeyboard)
+{
+    Start();
+    TTabSheet* page = w->AddTab(QStringLiteral("#97:v"), QStringLiteral("@program #97:v\r\nreturn 1;\r\n.\r\n"), 1);
+    TSynEdit* ed = EditorOf(page);
+    ed->SetTextUndoable(QStringLiteral("@program #97:v\nreturn \"mine\";\n."));
+    ASSERT_TRUE(TWorkspace::IsModified(page));
+    const QByteArray edit = "#$# edit name: Widget:v upload: @program #97:v\r\nreturn 2;\r\n.\r\n";
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        Type(QStringLiteral("@edit #97:v"));
+        const int asked = int(dialogs.size());
+        Answer_(replace ? Ok() : Cancel());
+        peer.Send(edit);
+        ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+            ProcessEvents();
+            return int(dialogs.size()) > asked;
+        }));
+        ProcessEvents();
+        EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("changes the server does not have")));
+        EXPECT_EQ(ed->Text(), replace ? QStringLiteral("@program #97:v\nreturn 2;\n.")
+                                      : QStringLiteral("@program #97:v\nreturn \"mine\";\n."));
+        EXPECT_EQ(TWorkspace::IsModified(page), !replace);
+        EXPECT_EQ(w->focusWidget(), Edit1()) << "the keyboard stays in the command line";
+    }
+    // Ctrl+Z brings the user's text back after a replace.
+    ed->undo();
+    EXPECT_EQ(ed->Text(), QStringLiteral("@program #97:v\nreturn \"mine\";\n."));
+
+    // An asked edit whose "." never comes: after five quiet seconds its lines are shown.
+    Type(QStringLiteral("@edit #97:w"));
+    SendAndSettle("#$# edit name: Widget:w upload: @program #97:w\r\nhalf a text\r\n",
+                  [&] { return w->Decoder().holdLines; });
+    EXPECT_FALSE(Terminal().contains(QStringLiteral("half a text")));
+    AdvanceMs(6000);
+    Tick();
+    EXPECT_TRUE(Terminal().contains(QStringLiteral("half a text")));
+    EXPECT_FALSE(TabCaptions().contains(QStringLiteral("#97:w")));
+    SendAndSettle("later\r\n", [&] { return Terminal().contains(QStringLiteral("later")); });
 }
 
 // ---------------------------------------------------------------- MCP 2.1
@@ -226,6 +300,20 @@ TEST_F(McpTest, UseMcpOffLeavesTheGreetingUnanswered)
     ProcessEvents();
     EXPECT_FALSE(peer.Received().contains("#$#"));
     EXPECT_TRUE(Terminal().contains(QStringLiteral("#$#mcp version: 2.1 to: 2.1")));
+}
+
+// A greeting printed by another player after the login is not the server's:
+// no key, no negotiation.
+TEST_F(ServerEditTest, APrintedGreetingAfterTheLoginIsNotAnswered)
+{
+    Start();
+    SendAndSettle("*** Connected ***\r\nThe First Room\r\n#$#mcp version: 2.1 to: 2.1\r\nJoe grins.\r\n",
+                  [&] { return Terminal().contains(QStringLiteral("Joe grins.")); });
+    AdvanceMs(1000);
+    Tick();
+    ProcessEvents();
+    EXPECT_FALSE(peer.Received().contains("#$#")) << peer.Received().toStdString();
+    EXPECT_FALSE(w->Router().McpActive());
 }
 
 } // namespace

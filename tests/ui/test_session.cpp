@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -12,6 +13,7 @@
 
 #include "SessionStore.h"
 #include "TestMooPeer.h"
+#include "WindowParts.h"
 #include "SynEdit.h"
 #include "WindowTestBase.h"
 
@@ -108,6 +110,118 @@ TEST_F(SessionTest, ClosingAsksAboutChangesTheServerDoesNotHaveNamingTheTabs)
     dialogs.clear();
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(MessagesShown().isEmpty());
+}
+
+// Settings > Connection to another server: this server's tabs go to its own
+// session and the other's come back; switching back brings them again.
+TEST_F(SessionTest, AnotherServerHasItsOwnTabs)
+{
+    WriteIni("[Connection]\nServer=127.0.0.1:1\n");
+    NewWindow();
+    w->Stream().ClearDeferred();
+    TTabSheet* a = Tab(QStringLiteral("#97:a"), QStringLiteral("@program #97:a\r\nreturn 1;\r\n.\r\n"));
+    EditorOf(a)->textCursor().insertText(QStringLiteral("x;"));
+    w->AddHistory(QStringLiteral("look"));
+
+    Answer_(Ok({QStringLiteral("127.0.0.1:2"), QString()}));
+    Connection1()->trigger();
+    ProcessEvents();
+    EXPECT_TRUE(TabCaptions().isEmpty()) << TabCaptions().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    Tab(QStringLiteral("#5:b"), QStringLiteral("@program #5:b\r\nreturn 2;\r\n.\r\n"));
+
+    Answer_(Ok({QStringLiteral("127.0.0.1:1"), QString()}));
+    Connection1()->trigger();
+    ProcessEvents();
+    EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:a*")});
+    EXPECT_EQ(EditorOf(QStringLiteral("#97:a*"))->Lines(), (QStringList{"@program #97:a", "x;return 1;", "."}));
+    EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
+    DestroyWindow();
+
+    // The other server's session holds its own tab alone.
+    const std::optional<Session> other = LoadSession(SessionFilePath(QStringLiteral("127.0.0.1:2")));
+    ASSERT_TRUE(other.has_value());
+    ASSERT_EQ(other->tabs.size(), 1);
+    EXPECT_EQ(other->tabs.first().caption, QStringLiteral("#5:b"));
+}
+
+// A second window on a server open in another window keeps a session of its
+// own: neither closes over the other's tabs.
+TEST_F(SessionTest, TwoWindowsOnOneServerKeepTheirOwnTabs)
+{
+    WriteIni("[Connection]\nServer=127.0.0.1:1\n");
+    NewWindow();
+    w->Stream().ClearDeferred();
+    Tab(QStringLiteral("#97:first"), QStringLiteral("@program #97:first\r\n.\r\n"));
+    auto second = std::make_unique<TfrmTarnwickMain>();
+    second->Stream().ClearDeferred();
+    EXPECT_TRUE(WindowParts(second.get()).Memo1()->toPlainText().contains(QStringLiteral("Another Tarnwick window")));
+    second->AddTab(QStringLiteral("#97:second"), QStringLiteral("@program #97:second\r\n.\r\n"), 1);
+    DestroyWindow();
+    second.reset();
+
+    const QString own = SessionFilePath(QStringLiteral("127.0.0.1:1"));
+    const std::optional<Session> first = LoadSession(own);
+    const std::optional<Session> other = LoadSession(QString(own).replace(QStringLiteral(".json"), QStringLiteral("-2.json")));
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(other.has_value());
+    ASSERT_EQ(first->tabs.size(), 1);
+    ASSERT_EQ(other->tabs.size(), 1);
+    EXPECT_EQ(first->tabs.first().caption, QStringLiteral("#97:first"));
+    EXPECT_EQ(other->tabs.first().caption, QStringLiteral("#97:second"));
+}
+
+// A session file this version cannot read (a later version, cut off) is kept
+// aside under another name and never written over.
+TEST_F(SessionTest, AnUnreadableSessionIsKeptAsideAndNeverWrittenOver)
+{
+    WriteIni("[Connection]\nServer=127.0.0.1:1\n");
+    const QString path = SessionFilePath(QStringLiteral("127.0.0.1:1"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray later = "{\n    \"format\": \"Tarnwick session\",\n    \"version\": 7,\n    \"tabs\": []\n}\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(later);
+    }
+    NewWindow(true, true);
+    w->Stream().ClearDeferred();
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("The session file could not be read")))
+        << Memo1()->toPlainText().toStdString();
+    EXPECT_TRUE(TabCaptions().isEmpty());
+    Tab(QStringLiteral("#97:new"), QStringLiteral("@program #97:new\r\n.\r\n"));
+    DestroyWindow();
+    const QStringList aside = QDir(QFileInfo(path).path()).entryList({QStringLiteral("*.unreadable-*.json")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(path).path() + QLatin1Char('/') + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), later);
+    const std::optional<Session> now = LoadSession(path);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->tabs.size(), 1);
+}
+
+// Closing when the session cannot be written (a folder where the file should
+// be): the window says so and offers to stay open.
+TEST_F(SessionTest, ClosingWhenTheSessionCannotBeWrittenOffersToStayOpen)
+{
+    WriteIni("[Connection]\nServer=127.0.0.1:1\n");
+    NewWindow();
+    w->Stream().ClearDeferred();
+    w->show();
+    Tab(QStringLiteral("#97:a"), QStringLiteral("@program #97:a\r\nreturn 1;\r\n.\r\n"));
+    const QString path = SessionFilePath(QStringLiteral("127.0.0.1:1"));
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    Answer_(Cancel()); // "The session could not be written ... Close anyway?"
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(MessagesShown().size(), 1);
+    EXPECT_TRUE(MessagesShown().first().startsWith(QStringLiteral("The session could not be written")))
+        << MessagesShown().first().toStdString();
+    Answer_(Ok());
+    EXPECT_TRUE(w->close());
+    ASSERT_TRUE(QDir(path).removeRecursively());
 }
 
 // The program run twice: the first one, killed with SIGKILL a moment after

@@ -254,6 +254,7 @@ TEST_F(ReconnectTest, QuitAndATakeoverAreNotMended)
         Tick();
         ASSERT_TRUE(WaitConnected(*peer));
         if (c.serverLine.isEmpty()) {
+            TickAfter(1000); // the login goes first: nothing typed leaves before it
             Edit1()->setText(QStringLiteral("@quit"));
             Button1()->click();
             ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer->Received().contains("@quit\n"); }));
@@ -270,6 +271,24 @@ TEST_F(ReconnectTest, QuitAndATakeoverAreNotMended)
         EXPECT_FALSE(ckConnect()->isChecked());
         DestroyWindow();
     }
+}
+
+// Another player can print the server's goodbye: the connection stays up,
+// and the next real drop is still mended.
+TEST_F(ReconnectTest, APrintedGoodbyeDoesNotStopTheNextDropBeingMended)
+{
+    StartWithServer(peer->Address(), "Reconnect=1\n");
+    Tick();
+    ASSERT_TRUE(WaitConnected(*peer));
+    for (const QByteArray& printed : {QByteArray("*** Disconnected ***\r\n"),
+                                      QByteArray("*** Redirecting connection to new port ***\r\n")})
+        peer->Send(printed + "Joe grins.\r\n");
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().count(QStringLiteral("Joe grins.")) == 2; }));
+    peer->CloseConnection();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
+    EXPECT_TRUE(ckConnect()->isChecked());
+    TickAfter(1000);
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer->ConnectionCount() == 2 && w->IsConnected(); }));
 }
 
 } // namespace
