@@ -9,6 +9,12 @@ QString FetchReply::Header() const
     return VerbReference::Header(object, verb, number);
 }
 
+QString FetchReply::Caption() const
+{
+    const QString name = verb.endsWith(QLatin1Char('*')) ? QLatin1Char('"') + verb + QLatin1Char('"') : verb;
+    return object + QLatin1Char(':') + name;
+}
+
 QString FetchReply::TabText() const
 {
     return CommandText::JoinCrLf(lines);

@@ -34,8 +34,9 @@ struct FetchReply {
 
     // The verb list entry: object + ":" + its names (the verb when they are not known).
     QString Reference() const { return object + QLatin1Char(':') + (names.isEmpty() ? verb : names); }
-    // The tab's caption: object + ":" + the header's name.
-    QString Caption() const { return object + QLatin1Char(':') + verb; }
+    // The tab's caption: object + ":" + the header's name; a name ending in
+    // "*" in double quotes, since a caption's last "*" marks unsaved edits.
+    QString Caption() const;
     // The tab's line 0.
     QString Header() const;
     // The tab's text: every line followed by CR LF.

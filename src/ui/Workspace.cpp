@@ -16,6 +16,7 @@
 #include "SynHighlighterMooCode.h"
 #include "TextReplace.h"
 #include "UploadBuilder.h"
+#include "VerbNames.h"
 #include "VerbReference.h"
 #include "krylib.h"
 
@@ -25,9 +26,18 @@ const QString kTestSection = QStringLiteral("Test");
 const QString kNoHelp = QStringLiteral("No Help");
 const char* const kIdProperty = "tarnwickEditorId";
 
-QString CutAtStar(const QString& verb)
+// How a tab's header names obj:verb (verb: one name, or all the names of a
+// verb; an empty obj: any object): 2 the header's name is the verb, 1 it is
+// one of the verb's names (as written, or against a name without its stars),
+// 0 it names another verb. Never by a prefix: "pu" is not "pu*sh".
+int HeaderNames(const QString& header, const QString& obj, const QString& verb)
 {
-    return krylib::GetSepField(verb, 1, QStringLiteral("*"));
+    QString o, v;
+    if (!parseVerb(header, o, v) || (!obj.isEmpty() && o.compare(obj, Qt::CaseInsensitive) != 0))
+        return 0;
+    if (v.compare(verb, Qt::CaseInsensitive) == 0)
+        return 2;
+    return VerbNames::SameVerb(verb, v) ? 1 : 0;
 }
 
 } // namespace
@@ -440,16 +450,17 @@ QString TWorkspace::DetailKey(const QString& obj, const QString& verb)
 
 TSynEdit* TWorkspace::FindVerbEditor(const QString& obj, const QString& verb) const
 {
-    const QString wanted = CutAtStar(verb);
+    TTabSheet* named = nullptr;
     for (TTabSheet* page : CodeTabs()) {
         if (LineCountOf(page) < 2)
             continue;
-        QString o, v;
-        if (parseVerb(LineOf(page, 0), o, v) && o.compare(obj, Qt::CaseInsensitive) == 0
-            && v.compare(wanted, Qt::CaseInsensitive) == 0)
+        const int how = HeaderNames(LineOf(page, 0), obj, verb);
+        if (how == 2)
             return EditorOf(page);
+        if (how == 1 && !named)
+            named = page;
     }
-    return nullptr;
+    return named ? EditorOf(named) : nullptr;
 }
 
 QHash<QString, QString> TWorkspace::Details() const
@@ -471,13 +482,16 @@ QHash<QString, QString> TWorkspace::Details() const
 
 TSynEdit* TWorkspace::EditorOfVerb(const QString& obj, const QString& verb) const
 {
-    const QString key = obj + QLatin1Char(':') + verb + QLatin1Char(' ');
-    for (TTabSheet* page : Tabs()) {
-        const QString header = LineOf(page, 0) + QLatin1Char(' ');
-        if (header.contains(key, Qt::CaseInsensitive))
+    // Code tabs only: a Dump tab's line 0 is whatever the recording began with.
+    TTabSheet* named = nullptr;
+    for (TTabSheet* page : CodeTabs()) {
+        const int how = HeaderNames(LineOf(page, 0), obj, verb);
+        if (how == 2)
             return EditorOf(page);
+        if (how == 1 && !named)
+            named = page;
     }
-    return nullptr;
+    return named ? EditorOf(named) : nullptr;
 }
 
 bool TWorkspace::ShowVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how)

@@ -89,8 +89,9 @@ public:
     bool IsAnyModified() const;
 
     // ---- verbs ----
-    // The first code tab whose header names obj:verb (letter case ignored, the
-    // verb cut before "*"), as the verb list reads it; null when none.
+    // The first code tab whose header names obj:verb (verb: a name or all the
+    // names of a verb; letter case ignored): its very name first, else one of
+    // its names, never a prefix of one; null when none.
     TSynEdit* FindVerbEditor(const QString& obj, const QString& verb) const;
     // The Detail text of each verb with an open tab: its doc string or "No Help".
     QHash<QString, QString> Details() const;
@@ -100,7 +101,7 @@ public:
     // without one.
     static QString DocStringOf(const TSynEdit* ed);
     static QString DocStringOfLine(const QString& line);
-    // The first tab whose header contains "obj:verb " (letter case ignored).
+    // The same among all code tabs, however short.
     TSynEdit* EditorOfVerb(const QString& obj, const QString& verb) const;
     // Line lno of that tab shown as `how` says; false when no tab holds the verb.
     bool ShowVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how);

@@ -18,19 +18,30 @@
 #include "PageControl.h"
 #include "SafeForm.h"
 #include "SynEdit.h"
+#include "VerbList.h"
+#include "VerbNames.h"
 #include "VerbReference.h"
 #include "VerbHistory.h"
 #include "VerbRowOrder.h"
 #include "Workspace.h"
-#include "krylib.h"
 
 namespace {
 
 const QString kNoHelp = QStringLiteral("No Help");
 
-QString CutAtStar(const QString& verb)
+// The Detail of a row: the doc string of an open tab of the verb, found by
+// any of the row's names as a tab's header writes it (with its stars, or
+// without them as LambdaCore's dump writes it).
+QString DetailOf(const QHash<QString, QString>& details, const QString& obj, const QString& names)
 {
-    return krylib::GetSepField(verb, 1, QStringLiteral("*"));
+    for (const QString& name : VerbNames::Split(names)) {
+        for (const QString& key : {name, VerbNames::Unstarred(name)}) {
+            const auto it = details.constFind(TWorkspace::DetailKey(obj, key));
+            if (it != details.constEnd())
+                return *it;
+        }
+    }
+    return kNoHelp;
 }
 
 } // namespace
@@ -80,12 +91,10 @@ void TfrmTarnwickMain::UpdateVerbs()
     const NameList& namelist = router->Names();
     rows.reserve(verblist.size());
     QTreeWidgetItem* reselect = nullptr;
-    const QString colon = QStringLiteral(":");
     for (const QString& entry : verblist) {
-        const QString obj = krylib::GetSepField(entry, 1, colon);
-        const QString verb = krylib::GetSepField(entry, 2, colon);
-        auto* row = new TListItem(
-            QStringList{obj, namelist.Value(obj), verb, details.value(TWorkspace::DetailKey(obj, CutAtStar(verb)), kNoHelp)});
+        const QString obj = VerbList::ObjectOf(entry);
+        const QString verb = VerbList::VerbOf(entry);
+        auto* row = new TListItem(QStringList{obj, namelist.Value(obj), verb, DetailOf(details, obj, verb)});
         rows.append(row);
         if (!reselect && !selectedVerb.isEmpty() && obj.compare(selectedObj, Qt::CaseInsensitive) == 0
             && verb.compare(selectedVerb, Qt::CaseInsensitive) == 0)
@@ -195,8 +204,9 @@ void TfrmTarnwickMain::lvVerbsDblClick(QObject*)
     const QList<QTreeWidgetItem*> selected = lvVerbs->selectedItems();
     if (selected.isEmpty())
         return;
+    // The row's names go to the fetch whole: it finds the verb that has exactly those.
     const QString obj = selected.first()->text(0);
-    const QString verb = CutAtStar(selected.first()->text(2));
+    const QString verb = selected.first()->text(2);
     // Rows hold text the server sent: only an object number goes into a fetch.
     if (!SafeForm::SafeToSend(obj, verb)) {
         AddDebug(QStringLiteral("Not fetched: \"%1\" is not an object number").arg(obj));
@@ -220,7 +230,7 @@ void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow
         workspace->ShowLine(ed, lno, how);
         return;
     }
-    TTabSheet* page = AddTab(reply.Reference(), reply.TabText(), 1);
+    TTabSheet* page = AddTab(reply.Caption(), reply.TabText(), 1);
     workspace->ShowLine(TWorkspace::EditorOf(page), lno, how);
 }
 

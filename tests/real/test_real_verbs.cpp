@@ -170,12 +170,13 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
     for (int i = 0; i < 10 && w->Stream().HasDeferred(); ++i)
         TickSecond();
     ASSERT_FALSE(w->Stream().HasDeferred());
-    ASSERT_TRUE(RealServer::WaitFor([&] { return EditorOf(gizmo + QStringLiteral(":gad")) != nullptr; }))
+    // The verb opens under its name, its star kept (LambdaCore's @program takes it out).
+    ASSERT_TRUE(RealServer::WaitFor([&] { return EditorOf(gizmo + QStringLiteral(":gad*get")) != nullptr; }))
         << TerminalLines().mid(from).join(QLatin1Char('\n')).toStdString();
     ProcessEvents();
-    TSynEdit* ed = EditorOf(gizmo + QStringLiteral(":gad"));
-    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad"),
-                                       QLatin1Char('"') + gizmo + QStringLiteral(":gad\";"), QStringLiteral(".")}));
+    TSynEdit* ed = EditorOf(gizmo + QStringLiteral(":gad*get"));
+    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad*get"),
+                                       QLatin1Char('"') + gizmo + QStringLiteral(":gad*get\";"), QStringLiteral(".")}));
     EXPECT_TRUE(MessagesShown().isEmpty());
 
     // The verb changes on the server; fetching it again replaces the open tab's text.
@@ -189,7 +190,7 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
     ASSERT_TRUE(WaitFetched());
     ProcessEvents();
     EXPECT_EQ(pages()->PageCount(), tabs);
-    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad"),
+    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad*get"),
                                        QStringLiteral("return 5;"), QStringLiteral(".")}));
     EXPECT_EQ(w->CurrentEditor(), ed);
 }

@@ -109,6 +109,10 @@ TEST(FakeMooNames, VerbNamesMatchAsTheServerMatchesThem)
         {"g*et t*ake", "g*et", false}, {"g*et t*ake", "TAKE", true},  {"foo*", "foobar", true},
         {"foo*", "fo", false},       {"widget", "wid", false},        {"wid*get gadget", "gadget", true},
         {"@list*#", "@list", true},  {"@list*#", "@list*#", false},
+        // the server's own table (v2_verbnames_match)
+        {"*", "zzz", true},          {"*", "", true},                 {"*foo", "foo", true},
+        {"*foo", "*foo", false},     {"pu*sh", "pu", true},           {"p*ut", "pu", true},
+        {"p*ut", "push", false},     {"r s", "r s", false},           {"q\"uote", "q\"uote", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FakeMoo::NameMatches(QString::fromLatin1(c.names), QString::fromLatin1(c.word)), c.matches)
@@ -273,8 +277,11 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
     TickSecond();
     ASSERT_TRUE(WaitDone(Reader::Verbs));
     EXPECT_EQ(SentLines(), QList<QByteArray>{"@verbs #5"});
-    const QStringList verbs = {QStringLiteral("d*rop"), QStringLiteral("examine_key"), QStringLiteral("g*et"),
-                               QStringLiteral("gi*ve"), QStringLiteral("moveto"), QStringLiteral("take_failed_msg")};
+    // Each verb under all its names, as the server holds them.
+    const QStringList verbs = {QStringLiteral("d*rop th*row"), QStringLiteral("examine_key"), QStringLiteral("g*et t*ake"),
+                               QStringLiteral("gi*ve ha*nd"), QStringLiteral("moveto"),
+                               QStringLiteral("take_failed_msg take_succeeded_msg otake_failed_msg otake_succeeded_msg "
+                                              "drop_failed_msg drop_succeeded_msg odrop_failed_msg odrop_succeeded_msg")};
     QList<Row> expected;
     for (const QString& v : verbs)
         expected.append({QStringLiteral("#5"), QString(), v, QStringLiteral("No Help")});
@@ -301,7 +308,7 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
     moo.Find(5)->verbs.removeFirst();
     GetVerbs(QStringLiteral("#5"));
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("#5")});
-    EXPECT_FALSE(RowKeys().contains(QStringLiteral("#5:g*et")));
+    EXPECT_FALSE(RowKeys().contains(QStringLiteral("#5:g*et t*ake")));
     EXPECT_EQ(Rows().size(), 5);
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(Reading(), Reader::Resting);
@@ -387,29 +394,30 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     Edit1()->setText(QStringLiteral("say hello"));
     const qsizetype before = peer.Received().size();
 
-    // A real double click on the row of g*et.
-    QTreeWidgetItem* row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et"));
+    // A real double click on the row of g*et t*ake.
+    const int rows = lvVerbs()->topLevelItemCount();
+    QTreeWidgetItem* row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et t*ake"));
     ASSERT_NE(row, nullptr);
     lvVerbs()->scrollToItem(row);
     const QPoint at = lvVerbs()->visualItemRect(row).center();
     QTest::mouseClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
     ProcessEvents();
-    // One command; the name before the "*" is the one the server finds.
+    // One command: the fetch of the verb with exactly the row's names.
     const QList<QByteArray> sentNow = peer.Received().mid(before).split('\n');
     ASSERT_EQ(sentNow.size(), 2);
-    EXPECT_TRUE(IsFetchOf(sentNow.first(), QStringLiteral("#5"), QStringLiteral("g")));
+    EXPECT_TRUE(IsFetchOf(sentNow.first(), QStringLiteral("#5"), QStringLiteral("g*et t*ake")));
     ASSERT_TRUE(WaitFetched());
     ProcessEvents();
 
-    // The tab: header from the verb line, the code, ".", in front.
-    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
+    // The tab: header naming the verb by its first name, the code, ".", in front.
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g*et")});
     TTabSheet* tab = pages()->Page(TWorkspace::kFirstTab);
     EXPECT_EQ(tab->Tag, 1);
     EXPECT_EQ(pages()->ActivePage(), tab);
-    TSynEdit* ed = EditorOf(QStringLiteral("#5:g"));
+    TSynEdit* ed = EditorOf(QStringLiteral("#5:g*et"));
     ASSERT_NE(ed, nullptr);
-    EXPECT_EQ(ed->Lines(), TabLines(5, QStringLiteral("@program #5:g"), QStringLiteral("get")));
+    EXPECT_EQ(ed->Lines(), TabLines(5, QStringLiteral("@program #5:g*et"), QStringLiteral("get")));
     EXPECT_FALSE(ed->Modified());
     // Coloured by the MOO highlighter.
     ASSERT_NE(ed->document()->findChild<MooSyntaxHighlighter*>(), nullptr);
@@ -422,9 +430,9 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     EXPECT_EQ(ShownLine(ed), QStringLiteral("<nothing marked>"));
     EXPECT_TRUE(ed->hasFocus());
     EXPECT_EQ(Edit1()->text(), QStringLiteral("say hello"));
-    // The verb list gains the fetched name; #5 is named already, so no query.
-    EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#5:g")));
-    EXPECT_NE(RowOf(QStringLiteral("#5"), QStringLiteral("g")), nullptr);
+    // The fetched verb is its row, not a second one; #5 is named already, so no query.
+    EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#5:g*et t*ake")));
+    EXPECT_EQ(lvVerbs()->topLevelItemCount(), rows);
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(Reading(), Reader::Resting);
 
@@ -432,7 +440,7 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     pages()->SetActivePage(tbVerbs());
     ed->SetCaretXY(1, 5);
     const qsizetype sent = peer.Received().size();
-    row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et"));
+    row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et t*ake"));
     lvVerbs()->setCurrentItem(row);
     QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, lvVerbs()->visualItemRect(row).center());
     ProcessEvents();
@@ -458,6 +466,7 @@ struct FetchCase {
     const char* verb;
     const char* caption;   // the tab that opens; "" for none
     const char* header;
+    const char* entry;     // the verb list entry it gives: all its names
     const char* message;   // the box shown instead; "" for none
     const char* nameQuery; // the name query queued after it; "" for none
 };
@@ -491,7 +500,7 @@ TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
         EXPECT_EQ(ed->Lines().last(), QStringLiteral("."));
         EXPECT_TRUE(MessagesShown().isEmpty());
         // The verb list gains the tab's verb only from an object number.
-        EXPECT_EQ(w->Router().Verbs().Contains(QString::fromLatin1(c.caption)), *c.nameQuery != 0);
+        EXPECT_EQ(w->Router().Verbs().Contains(QString::fromLatin1(c.entry)), *c.nameQuery != 0);
     } else {
         EXPECT_TRUE(TabCaptions().isEmpty());
         EXPECT_EQ(MessagesShown(), QStringList{QString::fromLatin1(c.message)});
@@ -505,30 +514,36 @@ TEST_P(VerbsFetchTest, ReplyBecomesATabOrTheMessage)
 INSTANTIATE_TEST_SUITE_P(
     Replies, VerbsFetchTest,
     ::testing::Values(
-        FetchCase{"OwnVerb", "#59", "dump_verbs", "#59:dump_verbs", "@program #59:dump_verbs", "", ";#59.name"},
-        FetchCase{"QuotedNames", "#1", "eject", "#1:eject", "@program #1:eject", "", ";#1.name"},
-        FetchCase{"PrepositionInParentheses", "#5", "give", "#5:gi", "@program #5:gi", "", ";#5.name"},
+        FetchCase{"OwnVerb", "#59", "dump_verbs", "#59:dump_verbs", "@program #59:dump_verbs", "#59:dump_verbs", "",
+                  ";#59.name"},
+        FetchCase{"QuotedNames", "#1", "eject", "#1:eject", "@program #1:eject", "#1:eject eject_nice eject_basic", "",
+                  ";#1.name"},
+        FetchCase{"PrepositionInParentheses", "#5", "give", "#5:gi*ve", "@program #5:gi*ve", "#5:gi*ve ha*nd", "",
+                  ";#5.name"},
         // The ancestor's verb, not a tab built from the notice.
-        FetchCase{"InheritedVerb", "#5", "look_self", "#1:look_self", "@program #1:look_self", "", ";#1.name"},
-        FetchCase{"NotDefined", "#5", "nosuchverb", "", "", "Verb not found.", ""},
-        FetchCase{"StarInTheName", "#5", "g*et", "", "", "Verb not found.", ""},
-        FetchCase{"MissingObject", "#99999", "foo", "", "", "Verb not found.\r\n#99999 does not exist.", ""},
-        FetchCase{"NoSuchName", "foo", "bar", "", "", "Verb not found.\r\nI see no \"foo\" here.", ""},
-        FetchCase{"AName", "generic thing", "get", "#5:g", "@program #5:g", "", ";#5.name"},
-        FetchCase{"GarbledReply", "#5", "garbled", "", "", "Verb not found.\r\nThe server's answer could not be read.", ""}),
+        FetchCase{"InheritedVerb", "#5", "look_self", "#1:look_self", "@program #1:look_self", "#1:look_self", "",
+                  ";#1.name"},
+        FetchCase{"NotDefined", "#5", "nosuchverb", "", "", "", "Verb not found.", ""},
+        // The name as the verb list shows it finds the verb.
+        FetchCase{"StarInTheName", "#5", "g*et", "#5:g*et", "@program #5:g*et", "#5:g*et t*ake", "", ";#5.name"},
+        FetchCase{"MissingObject", "#99999", "foo", "", "", "", "Verb not found.\r\n#99999 does not exist.", ""},
+        FetchCase{"NoSuchName", "foo", "bar", "", "", "", "Verb not found.\r\nI see no \"foo\" here.", ""},
+        FetchCase{"AName", "generic thing", "get", "#5:g*et", "@program #5:g*et", "#5:g*et t*ake", "", ";#5.name"},
+        FetchCase{"GarbledReply", "#5", "garbled", "", "", "", "Verb not found.\r\nThe server's answer could not be read.",
+                  ""}),
     [](const ::testing::TestParamInfo<FetchCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VerbsTest, FetchSelectsLastlnoAndNamesTheObject)
 {
     StartConnected();
     Fetch(QStringLiteral("#5"), QStringLiteral("get"), 12);
-    TSynEdit* ed = EditorOf(QStringLiteral("#5:g"));
+    TSynEdit* ed = EditorOf(QStringLiteral("#5:g*et"));
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->CaretY(), 13);
     EXPECT_EQ(ShownLine(ed), ed->Line(12));
     EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("12"));
     AnswerNames();
-    EXPECT_EQ(Rows(), (QList<Row>{{QStringLiteral("#5"), QStringLiteral("generic thing"), QStringLiteral("g"),
+    EXPECT_EQ(Rows(), (QList<Row>{{QStringLiteral("#5"), QStringLiteral("generic thing"), QStringLiteral("g*et t*ake"),
                                     QStringLiteral("No Help")}}));
     // A second fetch from #5 asks no name, but it is the object asked about last.
     Fetch(QStringLiteral("#5"), QStringLiteral("give"));
@@ -546,7 +561,7 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
 {
     StartConnected();
     Fetch(QStringLiteral("#5"), QStringLiteral("get"));
-    TSynEdit* ed = EditorOf(QStringLiteral("#5:g"));
+    TSynEdit* ed = EditorOf(QStringLiteral("#5:g*et"));
     ASSERT_NE(ed, nullptr);
     const QStringList fetched = ed->Lines();
     // The user edits; meanwhile the verb changes on the server.
@@ -563,7 +578,7 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
     ProcessEvents();
     EXPECT_EQ(TabCaptions().size(), 1);
     EXPECT_EQ(pages()->ActivePage(), pages()->Page(TWorkspace::kFirstTab));
-    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program #5:g"), QStringLiteral("return 42;"), QStringLiteral(".")}));
+    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program #5:g*et"), QStringLiteral("return 42;"), QStringLiteral(".")}));
     EXPECT_EQ(ShownLine(ed), QStringLiteral("return 42;"));
     // The edits are one Undo away.
     ed->undo();
@@ -587,8 +602,8 @@ TEST_F(VerbsTest, TwoFetchesInFlightEachLandInTheirOwnTab)
     ASSERT_TRUE(WaitFetched());
     ProcessEvents();
 
-    ASSERT_EQ(TabCaptions(), (QStringList{QStringLiteral("#5:g"), QStringLiteral("#1:eject")}));
-    EXPECT_EQ(EditorOf(QStringLiteral("#5:g"))->Lines(), TabLines(5, QStringLiteral("@program #5:g"), QStringLiteral("get")));
+    ASSERT_EQ(TabCaptions(), (QStringList{QStringLiteral("#5:g*et"), QStringLiteral("#1:eject")}));
+    EXPECT_EQ(EditorOf(QStringLiteral("#5:g*et"))->Lines(), TabLines(5, QStringLiteral("@program #5:g*et"), QStringLiteral("get")));
     TSynEdit* eject = EditorOf(QStringLiteral("#1:eject"));
     EXPECT_EQ(eject->Lines(), TabLines(1, QStringLiteral("@program #1:eject"), QStringLiteral("eject")));
     // The later fetch is in front, on its line.
@@ -621,8 +636,8 @@ TEST_F(VerbsTest, NameRepliesAreStoredUnderTheObjectTheyAnswer)
     EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
     EXPECT_EQ(w->Router().Names().ToStrings(),
               (QStringList{QStringLiteral("#5=generic thing"), QStringLiteral("#20=string utilities")}));
-    EXPECT_EQ(RowOf(QStringLiteral("#20"), QStringLiteral("capitalize"))->text(1), QStringLiteral("string utilities"));
-    EXPECT_EQ(RowOf(QStringLiteral("#5"), QStringLiteral("g"))->text(1), QStringLiteral("generic thing"));
+    EXPECT_EQ(RowOf(QStringLiteral("#20"), QStringLiteral("capitalize capitalise"))->text(1), QStringLiteral("string utilities"));
+    EXPECT_EQ(RowOf(QStringLiteral("#5"), QStringLiteral("g*et t*ake"))->text(1), QStringLiteral("generic thing"));
 }
 
 TEST_F(VerbsTest, AnEvalErrorAnswersOneQueryAndTheNextReplyTheNext)
@@ -736,7 +751,7 @@ TEST_F(VerbsTest, NameQueryReleasedWhileAFetchIsInFlightIsReadAfterIt)
     peer.Send(moo.TakeHeld());
     ASSERT_TRUE(WaitFetched());
     ProcessEvents();
-    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g")});
+    ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#5:g*et")});
     moo.Hold(false);
     AnswerNames();
     EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
@@ -874,14 +889,16 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     EXPECT_EQ(made->prep, QStringLiteral("any"));
 }
 
-TEST_F(VerbsTest, NewVerbWithAStarProgramsAndFetchesTheFirstName)
+// The name keeps its star: LambdaCore's @program takes it out itself, and the
+// fetch finds the verb by that very name.
+TEST_F(VerbsTest, NewVerbWithAStarProgramsAndFetchesItsName)
 {
     StartConnected();
     Answer_(Ok({QStringLiteral("#151:wid*get this none this")}));
     actNewVerb()->trigger();
     ProcessEvents();
-    EXPECT_EQ(Queue(), (QStringList{QStringLiteral("@verb #151:wid*get this none this"), QStringLiteral("@program #151:wid"),
-                                    QStringLiteral("\"#151:wid\";"), QStringLiteral(".")}));
+    EXPECT_EQ(Queue(), (QStringList{QStringLiteral("@verb #151:wid*get this none this"), QStringLiteral("@program #151:wid*get"),
+                                    QStringLiteral("\"#151:wid*get\";"), QStringLiteral(".")}));
     // A second New Verb before the first fetch: both are made, only the second is fetched.
     Answer_(Ok({QStringLiteral("#151:gadget this none this")}));
     actNewVerb()->trigger();
@@ -992,13 +1009,15 @@ TEST_F(VerbListViewTest, DetailComesFromTheFirstOpenTabOfTheVerb)
         const char* verb;
         const char* help;
     };
-    // A second tab of the same verb, a tab whose line 1 is code, and a listed name with "*".
+    // A second tab of the same verb, a tab whose line 1 is code, and a listed name with "*"
+    // (its tab found by the name or the whole word, never by a prefix of it).
     w->AddTab(QStringLiteral("#9:delta"), QStringLiteral("@program #9:delta\r\n\"second\";\r\n.\r\n"), 1);
     w->AddTab(QStringLiteral("#9:alpha"), QStringLiteral("@program #9:alpha\r\nreturn 1;\r\n.\r\n"), 1);
-    w->AddTab(QStringLiteral("#9:g"), QStringLiteral("@program #9:g\r\n\"got\";\r\n.\r\n"), 1);
+    w->AddTab(QStringLiteral("#9:g*et"), QStringLiteral("@program #9:g*et\r\n\"got\";\r\n.\r\n"), 1);
     const Case cases[] = {
         {"#9", "delta", "Counts widgets."}, {"#9", "DELTA", "Counts widgets."}, {"#9", "alpha", "No Help"},
-        {"#9", "g*et", "got"},              {"#9", "nothing", "No Help"},       {"#10", "beta", "a note"},
+        {"#9", "g*et", "got"},              {"#9", "get", "got"},               {"#9", "g", "No Help"},
+        {"#9", "g*et t*ake", "got"},        {"#9", "nothing", "No Help"},       {"#10", "beta", "a note"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(w->FindVerbHelp(QString::fromLatin1(c.obj), QString::fromLatin1(c.verb)), QString::fromLatin1(c.help))
