@@ -262,10 +262,10 @@ TEST_F(RouterTest, EachFetchIsKnownByItsTokenWhereverItsReplyComes)
            "Joe waves.",
            "=> {\"tw-x-1\", #5, {#2, \"rxd\", \"g*et t*ake\"}, {\"evil();\"}}",
            "=> {\"tw-t-1\", #5, {#2, \"rxd\", \"g*et t*ake\"}, {\"return 1;\"}}"});
-    EXPECT_EQ(fx.With(QStringLiteral("  tab ")),
-              (QStringList{"  tab #1:eject line 2 (in front) safe=yes", "  tab #5:g line 0 (opened) safe=yes"}));
+    EXPECT_EQ(fx.With(QStringLiteral("  tab ")), (QStringList{"  tab #1:eject eject_nice line 2 (in front) safe=yes",
+                                                             "  tab #5:g*et t*ake line 0 (opened) safe=yes"}));
     EXPECT_EQ(fx.With(QStringLiteral("  | ")), (QStringList{"  | @program #1:eject", "  | x = 1;", "  | ***finished***", "  | .",
-                                                           "  | @program #5:g", "  | return 1;", "  | ."}));
+                                                           "  | @program #5:g*et", "  | return 1;", "  | ."}));
     EXPECT_EQ(router.OwedFetches(), 0);
     // The name query between them read its own reply.
     EXPECT_EQ(router.Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
