@@ -17,15 +17,19 @@ QString Command(const QString& obj, const QString& verb, const QString& token)
         : QStringLiteral("player:my_match_object(") + MooStringLiteral(obj) + QLatin1Char(')');
     // Each object of the chain: its names (verbs(), or verb by verb where the
     // object cannot be read; 0 for a verb that cannot), then the best exact
-    // rank m of each verb (VerbNames::ExactFind ranks alike). Every failure
-    // comes back as a value of the same one-line reply.
+    // rank m of each verb (VerbNames::ExactFind ranks alike). An object of
+    // thousands of verbs takes more ticks than a command gets: the loops
+    // suspend for more. Every failure comes back as a value of the same
+    // one-line reply.
     return QStringLiteral(";;try o = ") + start + QStringLiteral("; v = ") + MooStringLiteral(verb)
         + QStringLiteral("; if (!valid(o)) return {") + tok
         + QStringLiteral(", E_INVIND}; endif b = !index(v, \" \"); w = \" \" + v + \" \"; s = {}; "
                          "while (valid(o)) l = `verbs(o) ! ANY'; if (typeof(l) != LIST) l = {}; j = 0; "
                          "while (typeof(x = `verb_info(o, j = j + 1) ! ANY') == LIST || x == E_PERM) "
+                         "if (ticks_left() < 5000 || seconds_left() < 2) suspend(0); endif "
                          "l = {@l, typeof(x) == LIST ? x[3] | 0}; endwhile endif i = 0; k = 7; "
-                         "for j in [1..length(l)] if (typeof(n = l[j]) == STR) "
+                         "for j in [1..length(l)] if (ticks_left() < 5000 || seconds_left() < 2) suspend(0); endif "
+                         "if (typeof(n = l[j]) == STR) "
                          "m = n == v ? (equal(n, v) ? 1 | 4) | (b && index(t = \" \" + n + \" \", w) ? "
                          "(index(t, w, 1) ? 2 | 5) | (b && index(t = \" \" + strsub(n, \"*\", \"\") + \" \", w) ? "
                          "(index(t, w, 1) ? 3 | 6) | 7)); if (m < k) i = j; k = m; endif endif endfor "

@@ -14,6 +14,7 @@ import sys
 import time
 
 TOKEN = "tw-0000abcd-"
+PAUSE = "if (ticks_left() < 5000 || seconds_left() < 2) suspend(0); endif "
 
 
 def lit(s):
@@ -27,9 +28,9 @@ def fetch(obj, verb, n):
     return (";;try o = " + start + "; v = " + lit(verb) + "; if (!valid(o)) return {" + t + ", E_INVIND}; endif "
             "b = !index(v, \" \"); w = \" \" + v + \" \"; s = {}; "
             "while (valid(o)) l = `verbs(o) ! ANY'; if (typeof(l) != LIST) l = {}; j = 0; "
-            "while (typeof(x = `verb_info(o, j = j + 1) ! ANY') == LIST || x == E_PERM) "
-            "l = {@l, typeof(x) == LIST ? x[3] | 0}; endwhile endif i = 0; k = 7; "
-            "for j in [1..length(l)] if (typeof(n = l[j]) == STR) "
+            "while (typeof(x = `verb_info(o, j = j + 1) ! ANY') == LIST || x == E_PERM) " + PAUSE
+            + "l = {@l, typeof(x) == LIST ? x[3] | 0}; endwhile endif i = 0; k = 7; "
+            "for j in [1..length(l)] " + PAUSE + "if (typeof(n = l[j]) == STR) "
             "m = n == v ? (equal(n, v) ? 1 | 4) | (b && index(t = \" \" + n + \" \", w) ? "
             "(index(t, w, 1) ? 2 | 5) | (b && index(t = \" \" + strsub(n, \"*\", \"\") + \" \", w) ? "
             "(index(t, w, 1) ? 3 | 6) | 7)); if (m < k) i = j; k = m; endif endif endfor "
