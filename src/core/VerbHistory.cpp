@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <git2.h>
 
@@ -159,6 +160,7 @@ QStringList CodeOf(const char* data, qsizetype size)
 constexpr char kFetched[] = "fetched";
 constexpr char kProgrammed[] = "programmed";
 constexpr char kDumped[] = "dumped";
+constexpr char kMirrored[] = "mirrored";
 
 const char* KindWord(HistoryKind kind)
 {
@@ -167,6 +169,8 @@ const char* KindWord(HistoryKind kind)
         return kProgrammed;
     case HistoryKind::Dumped:
         return kDumped;
+    case HistoryKind::Mirrored:
+        return kMirrored;
     case HistoryKind::Fetched:
         break;
     }
@@ -243,6 +247,8 @@ HistoryKind KindOf(const QString& subject)
         return HistoryKind::Programmed;
     if (subject.startsWith(QLatin1String(kDumped) + QLatin1Char(' ')))
         return HistoryKind::Dumped;
+    if (subject.startsWith(QLatin1String(kMirrored) + QLatin1Char(' ')))
+        return HistoryKind::Mirrored;
     return HistoryKind::Fetched;
 }
 
@@ -374,6 +380,7 @@ struct VerbHistory::Job {
     QList<VerbText> verbs;
     QString author;
     qint64 when;
+    std::shared_ptr<const MirrorImage> mirror; // a crawl's, instead of verbs
 };
 
 struct VerbHistory::Worker {
@@ -441,7 +448,19 @@ void VerbHistory::Record(HistoryKind kind, const QList<VerbText>& verbs, const Q
 {
     {
         std::lock_guard lock(m_worker->mutex);
-        m_worker->pending.push_back(Job{kind, verbs, author, when}); // shallow copies
+        m_worker->pending.push_back(Job{kind, verbs, author, when, nullptr}); // shallow copies
+        m_worker->interrupt = true;
+    }
+    m_worker->wake.notify_one();
+}
+
+void VerbHistory::RecordMirror(std::shared_ptr<const MirrorImage> image, const QString& author, qint64 when)
+{
+    if (!image)
+        return;
+    {
+        std::lock_guard lock(m_worker->mutex);
+        m_worker->pending.push_back(Job{HistoryKind::Mirrored, {}, author, when, std::move(image)});
         m_worker->interrupt = true;
     }
     m_worker->wake.notify_one();
@@ -576,7 +595,35 @@ void VerbHistory::Write(Job& job)
             entries.append(std::move(e));
         }
     }
-    if (entries.isEmpty())
+    const MirrorImage* mirror = job.mirror.get();
+    QSet<qint64> unlisted;  // mirror: objects whose verbs were not all named
+    qsizetype unreadable = 0;
+    if (mirror) {
+        for (const MirrorObject& o : mirror->objects) {
+            const QString obj = QLatin1Char('#') + QString::number(o.number);
+            const QString number = ObjectNumber(obj);
+            if (number.isEmpty())
+                continue;
+            seen.insert(MirrorFiles::ObjectPath(o.number), entries.size());
+            entries.append(Entry{MirrorFiles::ObjectPath(o.number), number, obj + QStringLiteral(" (object)"),
+                                 MirrorFiles::ObjectJson(o), {}});
+            if (!o.verbsListed)
+                unlisted.insert(o.number);
+            for (const MirrorVerb& v : o.verbs) {
+                const QString file = o.FileNameOf(v.index);
+                const QString path = PathOf(obj, file);
+                if (!v.readable)
+                    ++unreadable;
+                if (path.isEmpty() || seen.contains(path))
+                    continue;
+                seen.insert(path, entries.size());
+                if (!v.readable)
+                    continue; // its file, if any, stays as it was
+                entries.append(Entry{path, number, MessageName(number, file), FileBytes(v.code), {}});
+            }
+        }
+    }
+    if (entries.isEmpty() && !mirror)
         return;
 
     Worker& w = *m_worker;
@@ -673,6 +720,51 @@ void VerbHistory::Write(Job& job)
     }
 
     QStringList changed;
+    if (mirror && headTree) {
+        // What the crawl found gone: objects of its range no longer valid, and
+        // files no verb of a fully listed object goes by now.
+        QStringList gone;
+        git_tree_entry* rawObjects = nullptr;
+        if (git_tree_entry_bypath(&rawObjects, headTree.get(), "objects") == 0) {
+            const TreeEntryPtr objectsEntry(rawObjects);
+            git_tree* rawTree = nullptr;
+            if (git_tree_entry_type(rawObjects) == GIT_OBJECT_TREE
+                && git_tree_lookup(&rawTree, repo, git_tree_entry_id(rawObjects)) == 0) {
+                const TreePtr objectsTree(rawTree);
+                for (size_t k = 0; k < git_tree_entrycount(rawTree); ++k) {
+                    const git_tree_entry* folder = git_tree_entry_byindex(rawTree, k);
+                    const QString name = QString::fromUtf8(git_tree_entry_name(folder));
+                    const QString number = ObjectNumber(QLatin1Char('#') + name);
+                    if (number != name || git_tree_entry_type(folder) != GIT_OBJECT_TREE)
+                        continue;
+                    const qint64 n = name.toLongLong();
+                    const bool present = mirror->objects.contains(n);
+                    if ((!present && (n < mirror->first || n > mirror->last)) || unlisted.contains(n))
+                        continue;
+                    git_tree* rawFiles = nullptr;
+                    if (git_tree_lookup(&rawFiles, repo, git_tree_entry_id(folder)) < 0)
+                        return failed(GitError(context));
+                    const TreePtr files(rawFiles);
+                    for (size_t f = 0; f < git_tree_entrycount(rawFiles); ++f) {
+                        const git_tree_entry* file = git_tree_entry_byindex(rawFiles, f);
+                        if (git_tree_entry_type(file) != GIT_OBJECT_BLOB)
+                            continue;
+                        const QString path = QStringLiteral("objects/") + name + QLatin1Char('/')
+                            + QString::fromUtf8(git_tree_entry_name(file));
+                        if (!present || !seen.contains(path))
+                            gone << path;
+                    }
+                }
+            }
+        }
+        for (const QString& path : std::as_const(gone)) {
+            written.append(path);
+            QFile::remove(m_dir + QLatin1Char('/') + path);
+            if (git_index_remove_bypath(index, path.toUtf8().constData()) < 0)
+                return failed(GitError(context));
+            changed.append(path + QStringLiteral(" (gone)"));
+        }
+    }
     for (Entry& e : entries) {
         if (git_odb_hash(&e.id, e.bytes.constData(), size_t(e.bytes.size()), GIT_OBJECT_BLOB) < 0)
             return failed(GitError(context));
@@ -706,8 +798,11 @@ void VerbHistory::Write(Job& job)
         if (git_index_add_from_buffer(index, &entry, e.bytes.constData(), size_t(e.bytes.size())) < 0)
             return failed(GitError(context));
     }
-    if (changed.isEmpty() && job.kind != HistoryKind::Programmed)
+    if (changed.isEmpty() && job.kind != HistoryKind::Programmed) {
+        if (mirror)
+            emit MirrorWritten(0);
         return;
+    }
 
     QStringList named;
     if (job.kind == HistoryKind::Fetched)
@@ -716,7 +811,16 @@ void VerbHistory::Write(Job& job)
         for (const Entry& e : std::as_const(entries))
             named.append(e.name);
     QString message = QLatin1String(KindWord(job.kind)) + QLatin1Char(' ');
-    if (job.kind == HistoryKind::Dumped) {
+    if (mirror) {
+        message += QStringLiteral("#%1..#%2: %3 objects, %4 verbs")
+                       .arg(mirror->first)
+                       .arg(mirror->last)
+                       .arg(mirror->objects.size())
+                       .arg(mirror->VerbCount());
+        if (unreadable)
+            message += QStringLiteral(" (%1 not readable)").arg(unreadable);
+        message += QStringLiteral("\n\n") + changed.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    } else if (job.kind == HistoryKind::Dumped) {
         const qsizetype n = entries.size();
         message += QStringLiteral("#%1 (%2 %3)\n").arg(entries.first().number).arg(n).arg(n == 1 ? u"verb" : u"verbs");
     } else {
@@ -752,6 +856,10 @@ void VerbHistory::Write(Job& job)
         return failed(GitError(context));
 
     w.loose += changed.size() + 4; // the blobs, three trees and the commit
+    if (mirror) {
+        w.loose += changed.size(); // an object's folder tree for each file, at most
+        emit MirrorWritten(int(changed.size()));
+    }
 }
 
 QList<HistoryVersion> VerbHistory::Versions(const QString& obj, const QString& verb, QString* error)
@@ -873,6 +981,102 @@ QList<HistoryVersion> VerbHistory::Versions(const QString& obj, const QString& v
         return {};
     }
     return versions;
+}
+
+MirrorImage VerbHistory::ReadMirror(QString* error)
+{
+    Hold();
+    struct Released {
+        VerbHistory* h;
+        ~Released() { h->Release(); }
+    } released{this};
+    MirrorImage image;
+    if (!QFileInfo::exists(m_dir + QStringLiteral("/.git")))
+        return image;
+    const QString context = QStringLiteral("Unable to read the mirror in %1").arg(m_dir);
+    git_repository* rawRepo = nullptr;
+    if (git_repository_open_ext(&rawRepo, QFile::encodeName(m_dir).constData(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                nullptr)
+        < 0) {
+        Fail(error, GitError(context));
+        return image;
+    }
+    const RepoPtr repo(rawRepo);
+    git_oid headId;
+    const int headRc = git_reference_name_to_id(&headId, rawRepo, "HEAD");
+    if (headRc == GIT_ENOTFOUND || headRc == GIT_EUNBORNBRANCH)
+        return image;
+    git_commit* rawCommit = nullptr;
+    git_tree* rawRoot = nullptr;
+    if (headRc < 0 || git_commit_lookup(&rawCommit, rawRepo, &headId) < 0) {
+        Fail(error, GitError(context));
+        return image;
+    }
+    const CommitPtr head(rawCommit);
+    if (git_commit_tree(&rawRoot, rawCommit) < 0) {
+        Fail(error, GitError(context));
+        return image;
+    }
+    const TreePtr root(rawRoot);
+    const git_tree_entry* objects = git_tree_entry_byname(rawRoot, "objects");
+    git_tree* rawObjects = nullptr;
+    if (!objects || git_tree_entry_type(objects) != GIT_OBJECT_TREE)
+        return image;
+    if (git_tree_lookup(&rawObjects, rawRepo, git_tree_entry_id(objects)) < 0) {
+        Fail(error, GitError(context));
+        return image;
+    }
+    const TreePtr objectsTree(rawObjects);
+    const auto blobText = [&](git_tree* tree, const char* name, QByteArray& out) {
+        const git_tree_entry* e = git_tree_entry_byname(tree, name);
+        git_blob* raw = nullptr;
+        if (!e || git_tree_entry_type(e) != GIT_OBJECT_BLOB || git_blob_lookup(&raw, rawRepo, git_tree_entry_id(e)) < 0)
+            return false;
+        const BlobPtr blob(raw);
+        out = QByteArray(static_cast<const char*>(git_blob_rawcontent(raw)), qsizetype(git_blob_rawsize(raw)));
+        return true;
+    };
+    bool first = true;
+    for (size_t k = 0; k < git_tree_entrycount(rawObjects); ++k) {
+        const git_tree_entry* folder = git_tree_entry_byindex(rawObjects, k);
+        const QString name = QString::fromUtf8(git_tree_entry_name(folder));
+        if (git_tree_entry_type(folder) != GIT_OBJECT_TREE || ObjectNumber(QLatin1Char('#') + name) != name)
+            continue;
+        git_tree* rawFiles = nullptr;
+        if (git_tree_lookup(&rawFiles, rawRepo, git_tree_entry_id(folder)) < 0) {
+            Fail(error, GitError(context));
+            return {};
+        }
+        const TreePtr files(rawFiles);
+        QByteArray json;
+        if (!blobText(rawFiles, "object.json", json))
+            continue; // verbs fetched one by one, never mirrored
+        const qint64 number = name.toLongLong();
+        QStringList verbFiles;
+        std::optional<MirrorObject> o = MirrorFiles::ReadObjectJson(number, json, &verbFiles);
+        if (!o) {
+            Fail(error, QStringLiteral("%1: objects/%2/object.json is not readable").arg(context, name));
+            continue;
+        }
+        qsizetype f = 0;
+        for (MirrorVerb& v : o->verbs) {
+            if (!v.readable)
+                continue;
+            const QString path = PathOf(QLatin1Char('#') + name, verbFiles.value(f++));
+            QByteArray code;
+            if (path.isEmpty() || !blobText(rawFiles, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().constData(), code)) {
+                v.readable = false; // its file went missing: read it again
+                v.error = QStringLiteral("E_VERBNF");
+                continue;
+            }
+            v.code = CodeOf(code.constData(), code.size());
+        }
+        image.first = first ? number : std::min(image.first, number);
+        image.last = first ? number : std::max(image.last, number);
+        first = false;
+        image.objects.insert(number, std::move(*o));
+    }
+    return image;
 }
 
 namespace GitText {

@@ -3,7 +3,8 @@
 // so an older version of a verb can be looked at, compared or brought back
 // even when the server keeps no history. One file per verb
 // ("objects/97/failer.moo"), one commit per event (a fetch, a compile, a
-// dump). The repository is an ordinary one: `git log -p` works inside it.
+// dump, a crawl of the whole MOO, whose objects are "objects/97/object.json").
+// The repository is an ordinary one: `git log -p` works inside it.
 //
 // Writes happen in a thread of their own, in the order they were recorded;
 // the GUI thread only hands the texts over. Two windows (two processes, or two
@@ -12,6 +13,8 @@
 // as they are on disk, so neither drops the other's verbs. After a second with nothing to
 // write, that thread packs the loose objects as `git gc` would (past 500 of
 // them), giving way to the next write or read.
+#include "MirrorImage.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,7 +29,7 @@ struct VerbText {
     QStringList code;  // the code lines, exactly as fetched
 };
 
-enum class HistoryKind { Fetched, Programmed, Dumped };
+enum class HistoryKind { Fetched, Programmed, Dumped, Mirrored };
 
 struct HistoryVersion {
     QString commit;      // hex id
@@ -76,6 +79,23 @@ public:
     // skipped.
     void Record(HistoryKind kind, const QList<VerbText>& verbs, const QString& author, qint64 when);
 
+    // Mirrored: one commit "mirrored #0..#96: 97 objects, 1728 verbs (3 not
+    //   readable)" for a whole crawl (MirrorCrawl): each object's
+    //   "objects/<n>/object.json" (MirrorFiles) and each readable verb's code
+    //   in the file a fetch of it writes (MirrorVerbFile). Within the crawled
+    //   range, the folder of an object that is no longer valid goes, and so
+    //   does a verb file of an object whose verbs were all listed when no verb
+    //   of it goes by that file any more; a verb that could not be read keeps
+    //   the file it had. The body names each file changed. Nothing changed:
+    //   no commit. MirrorWritten follows the write.
+    void RecordMirror(std::shared_ptr<const MirrorImage> image, const QString& author, qint64 when);
+
+    // The mirror as the last commit holds it, every readable verb with its
+    // code; objects with no object file (only fetched verbs) are left out.
+    // Waits for queued writes first; reads on the caller's thread. No
+    // repository yet: an empty image and no error.
+    MirrorImage ReadMirror(QString* error = nullptr);
+
     // Waits until every write queued so far is done (a pack under way gives
     // way within about half a second). Not to be called from a slot connected
     // directly to WriteFailed.
@@ -91,6 +111,9 @@ signals:
     // A write that failed (disk full, folder not writable, a broken
     // repository), emitted in the worker's thread. The next write tries again.
     void WriteFailed(const QString& error);
+    // A mirror was written (files: how many changed; 0 made no commit),
+    // emitted in the worker's thread.
+    void MirrorWritten(int files);
 
 private:
     struct Worker;
