@@ -1,5 +1,7 @@
 #include "CodeLayout.h"
 
+#include "MooSyntax.h"
+
 #include <vector>
 
 namespace CodeLayout {
@@ -93,403 +95,144 @@ QString objectText(const QString& written)
     return u'#' + (negative && n != QLatin1String("0") ? u'-' + n : n);
 }
 
-struct SyntaxError {};
-
-// A keyword as the parser names it: "if", or a choice of two.
-struct Word {
-    template <std::size_t N>
-    constexpr Word(const char (&s)[N]) : view(s, N - 1) {}
-    explicit Word(const char* s) : view(s) {}
-    QLatin1StringView view;
-};
-
-// Deeper nesting than this is read token by token instead: no verb a person
-// writes comes near it, and the reading stays within the stack.
-constexpr int kMaxDepth = 300;
-
-class Parser {
+// The tree of MooSyntax in the form compared here: what the server compiles,
+// and only that (literal values as the server reads them, variables in one
+// case, "$foo" as "#0.foo", an empty else dropped).
+class TreeWriter {
 public:
-    Parser(QList<MooToken> all, MooDialect dialect) : tokens(std::move(all)), dialect(dialect)
-    {
-        tokens.removeIf([](const MooToken& t) { return t.kind == MooToken::Comment; });
-    }
+    explicit TreeWriter(const MooSyntax& s) : s(s) {}
 
-    Node Program()
+    // Nothing when the code holds what the server's compiler cannot build a
+    // program from in this form: a syntax error, a token it refuses, scattering
+    // targets that are not variables.
+    std::optional<Node> Program()
     {
-        Node body = statements({});
-        if (pos < tokens.size())
-            throw SyntaxError{};
-        Node p(QStringLiteral("program"));
-        p.kids = std::move(body.kids);
-        return p;
+        if (s.HasSyntaxError())
+            return std::nullopt;
+        for (const MooProblem& p : s.Problems())
+            if (p.kind == MooProblemKind::InvalidToken || p.kind == MooProblemKind::DroppedCharacter)
+                return std::nullopt;
+        Node program(QStringLiteral("program"));
+        for (int k = kid(MooSyntax::Root, 0); k >= 0; k = next(k))
+            program.Add(statement(k));
+        if (unreadable)
+            return std::nullopt;
+        return program;
     }
 
 private:
-    // Counts one level of nesting while it lives.
-    struct Deeper {
-        explicit Deeper(int& depth, int by = 1) : depth(depth), by(by)
-        {
-            if ((depth += by) > kMaxDepth)
-                throw SyntaxError{};
-        }
-        ~Deeper() { depth -= by; }
-        int& depth;
-        int by;
-    };
+    using K = MooNodeKind;
 
-    const MooToken* peek(int ahead = 0) const
-    {
-        return pos + ahead < tokens.size() ? &tokens.at(pos + ahead) : nullptr;
-    }
-    template <std::size_t N>
-    bool isSymbol(const char (&s)[N]) const
-    {
-        const MooToken* t = peek();
-        return t && t->kind == MooToken::Symbol && t->text == QLatin1StringView(s, N - 1);
-    }
-    bool isKeyword(Word word) const
-    {
-        const MooToken* t = peek();
-        return t && t->kind == MooToken::Name && t->text.size() == word.view.size()
-            && t->text.compare(word.view, Qt::CaseInsensitive) == 0;
-    }
-    // A name that is no keyword: a variable, a property or verb name, a label.
-    bool isPlainName(int ahead = 0) const
-    {
-        const MooToken* t = peek(ahead);
-        return t && t->kind == MooToken::Name && !IsMooKeyword(t->text, dialect);
-    }
-    template <std::size_t N>
-    void expectSymbol(const char (&s)[N])
-    {
-        if (!isSymbol(s))
-            throw SyntaxError{};
-        ++pos;
-    }
-    void expectKeyword(Word word)
-    {
-        if (!isKeyword(word))
-            throw SyntaxError{};
-        ++pos;
-    }
-    QString plainName()
-    {
-        if (!isPlainName())
-            throw SyntaxError{};
-        return tokens.at(pos++).text;
-    }
+    const MooNode& node(int n) const { return s.Node(n); }
+    int kid(int n, int i) const { return s.Kid(n, i); }
+    int next(int n) const { return node(n).nextSibling; }
+    K kind(int n) const { return node(n).kind; }
+
     // Variables are one whatever their letter case; the server prints each as first spelt.
-    Node variable(const QString& name) { return Node(QStringLiteral("id"), name.toLower()); }
-    Node label()
+    Node variable(int n) const { return Node(QStringLiteral("id"), s.TextOf(n).toLower()); }
+    Node label(int n) const
     {
         Node l(QStringLiteral("label"));
-        if (isPlainName())
-            l.Add(variable(plainName()));
+        if (n >= 0)
+            l.Add(variable(n));
         return l;
     }
 
-    bool atAnyKeyword(std::initializer_list<Word> words) const
+    Node block(int n)
     {
-        for (const Word w : words)
-            if (isKeyword(w))
-                return true;
-        return false;
+        Node b(QStringLiteral("block"));
+        for (int k = node(n).firstKid; k >= 0; k = next(k))
+            b.Add(statement(k));
+        return b;
     }
 
-    Node statements(std::initializer_list<Word> enders)
+    Node statement(int n)
     {
-        Node block(QStringLiteral("block"));
-        while (peek() && !atAnyKeyword(enders)) {
-            // An empty statement compiles to nothing.
-            if (isSymbol(";")) {
-                ++pos;
-                continue;
+        const MooNode& x = node(n);
+        switch (x.kind) {
+        case K::If: {
+            Node st(QStringLiteral("if"));
+            for (int k = x.firstKid; k >= 0; k = next(k)) {
+                if (kind(k) == K::Arm) {
+                    st.Add(Node(QStringLiteral("arm")).Add(expression(kid(k, 0))).Add(block(kid(k, 1))));
+                } else if (node(kid(k, 0)).kidCount > 0) {
+                    // An else without statements compiles to nothing: the server prints no "else".
+                    st.Add(Node(QStringLiteral("else")).Add(block(kid(k, 0))));
+                }
             }
-            block.Add(statement());
+            return st;
         }
-        return block;
+        case K::ForList:
+            if (x.kidCount == 4)
+                return Node(QStringLiteral("for-pairs"))
+                    .Add(variable(kid(n, 0)))
+                    .Add(variable(kid(n, 1)))
+                    .Add(expression(kid(n, 2)))
+                    .Add(block(kid(n, 3)));
+            return Node(QStringLiteral("for")).Add(variable(kid(n, 0))).Add(expression(kid(n, 1))).Add(block(kid(n, 2)));
+        case K::ForRange:
+            return Node(QStringLiteral("for-range"))
+                .Add(variable(kid(n, 0)))
+                .Add(expression(kid(n, 1)))
+                .Add(expression(kid(n, 2)))
+                .Add(block(kid(n, 3)));
+        case K::While:
+        case K::Fork: {
+            const bool named = x.kidCount == 3;
+            return Node(QString::fromLatin1(x.kind == K::While ? "while" : "fork"))
+                .Add(label(named ? x.firstKid : -1))
+                .Add(expression(kid(n, named ? 1 : 0)))
+                .Add(block(kid(n, named ? 2 : 1)));
+        }
+        case K::Break:
+        case K::Continue:
+            return Node(QString::fromLatin1(x.kind == K::Break ? "break" : "continue")).Add(label(x.firstKid));
+        case K::Return: {
+            Node st(QStringLiteral("return"));
+            if (x.firstKid >= 0)
+                st.Add(expression(x.firstKid));
+            return st;
+        }
+        case K::TryFinally:
+            return Node(QStringLiteral("try-finally")).Add(block(kid(n, 0))).Add(block(kid(n, 1)));
+        case K::TryExcept: {
+            Node st(QStringLiteral("try"));
+            st.Add(block(x.firstKid));
+            for (int k = next(x.firstKid); k >= 0; k = next(k)) {
+                const bool named = kind(kid(k, 0)) == K::Variable;
+                const int codes = kid(k, named ? 1 : 0);
+                st.Add(Node(QStringLiteral("except"))
+                           .Add(label(named ? kid(k, 0) : -1))
+                           .Add(codesNode(codes))
+                           .Add(block(next(codes))));
+            }
+            return st;
+        }
+        case K::ExprStatement:
+            return Node(QStringLiteral("expr")).Add(expression(x.firstKid));
+        default:
+            unreadable = true;
+            return Node(QStringLiteral("unreadable"));
+        }
     }
 
-    Node statement()
+    Node codesNode(int n)
     {
-        const Deeper level(depth);
-        if (isKeyword("if")) {
-            ++pos;
-            Node s(QStringLiteral("if"));
-            s.Add(arm());
-            while (isKeyword("elseif")) {
-                ++pos;
-                s.Add(arm());
-            }
-            if (isKeyword("else")) {
-                ++pos;
-                // An else without statements compiles to nothing: the server prints no "else".
-                Node otherwise = statements({"endif"});
-                if (!otherwise.kids.empty())
-                    s.Add(Node(QStringLiteral("else")).Add(std::move(otherwise)));
-            }
-            expectKeyword("endif");
-            return s;
-        }
-        if (isKeyword("for")) {
-            ++pos;
-            const Node var = variable(plainName());
-            if (isSymbol(",")) {
-                ++pos;
-                const Node index = variable(plainName());
-                expectKeyword("in");
-                expectSymbol("(");
-                Node s(QStringLiteral("for-pairs"));
-                s.Add(var).Add(index).Add(expression());
-                expectSymbol(")");
-                s.Add(statements({"endfor"}));
-                expectKeyword("endfor");
-                return s;
-            }
-            expectKeyword("in");
-            Node s(QStringLiteral("for"));
-            s.Add(var);
-            if (isSymbol("(")) {
-                ++pos;
-                s.Add(expression());
-                expectSymbol(")");
-            } else {
-                expectSymbol("[");
-                s.tag = QStringLiteral("for-range");
-                s.Add(expression());
-                expectSymbol("..");
-                s.Add(expression());
-                expectSymbol("]");
-            }
-            s.Add(statements({"endfor"}));
-            expectKeyword("endfor");
-            return s;
-        }
-        if (isKeyword("while") || isKeyword("fork")) {
-            const bool isWhile = isKeyword("while");
-            ++pos;
-            Node s(QString::fromLatin1(isWhile ? "while" : "fork"));
-            s.Add(label());
-            expectSymbol("(");
-            s.Add(expression());
-            expectSymbol(")");
-            const Word ender(isWhile ? "endwhile" : "endfork");
-            s.Add(statements({ender}));
-            expectKeyword(ender);
-            return s;
-        }
-        if (isKeyword("break") || isKeyword("continue")) {
-            Node s(tokens.at(pos++).text.toLower());
-            s.Add(label());
-            expectSymbol(";");
-            return s;
-        }
-        if (isKeyword("return")) {
-            ++pos;
-            Node s(QStringLiteral("return"));
-            if (!isSymbol(";"))
-                s.Add(expression());
-            expectSymbol(";");
-            return s;
-        }
-        if (isKeyword("try")) {
-            ++pos;
-            Node body = statements({"except", "finally", "endtry"});
-            if (isKeyword("finally")) {
-                ++pos;
-                Node s(QStringLiteral("try-finally"));
-                s.Add(std::move(body)).Add(statements({"endtry"}));
-                expectKeyword("endtry");
-                return s;
-            }
-            Node s(QStringLiteral("try"));
-            s.Add(std::move(body));
-            if (!isKeyword("except"))
-                throw SyntaxError{};
-            while (isKeyword("except")) {
-                ++pos;
-                Node e(QStringLiteral("except"));
-                e.Add(label());
-                expectSymbol("(");
-                e.Add(codes());
-                expectSymbol(")");
-                e.Add(statements({"except", "endtry"}));
-                s.Add(std::move(e));
-            }
-            expectKeyword("endtry");
-            return s;
-        }
-        if (peek()->kind == MooToken::Name && IsMooKeyword(peek()->text, dialect) && !IsMooErrorName(peek()->text, dialect))
-            throw SyntaxError{};
-        Node s(QStringLiteral("expr"));
-        s.Add(expression());
-        expectSymbol(";");
-        return s;
-    }
-
-    Node arm()
-    {
-        Node a(QStringLiteral("arm"));
-        expectSymbol("(");
-        a.Add(expression());
-        expectSymbol(")");
-        a.Add(statements({"elseif", "else", "endif"}));
-        return a;
-    }
-
-    Node codes()
-    {
-        if (isKeyword("ANY")) {
-            ++pos;
+        if (kind(n) == K::Any)
             return Node(QStringLiteral("any"));
-        }
         Node c(QStringLiteral("codes"));
-        arguments(c, false);
-        if (c.kids.empty())
-            throw SyntaxError{};
+        arguments(c, n);
         return c;
     }
 
-    // Arguments up to a ")" (not taken), none allowed when mayBeEmpty; "@x" splices.
-    void arguments(Node& into, bool mayBeEmpty)
+    void arguments(Node& into, int list)
     {
-        if (mayBeEmpty && isSymbol(")"))
-            return;
-        for (;;) {
-            if (isSymbol("@")) {
-                ++pos;
-                into.Add(Node(QStringLiteral("splice")).Add(expression()));
-            } else {
-                into.Add(expression());
-            }
-            if (!isSymbol(","))
-                return;
-            ++pos;
+        for (int k = node(list).firstKid; k >= 0; k = next(k)) {
+            if (kind(k) == K::Splice)
+                into.Add(Node(QStringLiteral("splice")).Add(expression(node(k).firstKid)));
+            else
+                into.Add(expression(k));
         }
-    }
-
-    Node expression()
-    {
-        const Deeper level(depth);
-        Node lhs = conditional();
-        if (!isSymbol("="))
-            return lhs;
-        ++pos;
-        Node rhs = expression();
-        if (lhs.tag == QLatin1String("list")) {
-            // "{a, @b} = x" assigns by scattering.
-            Node scatter(QStringLiteral("scatter"));
-            if (lhs.kids.empty())
-                throw SyntaxError{};
-            for (Node& item : lhs.kids) {
-                if (item.tag == QLatin1String("id"))
-                    scatter.Add(Node(QStringLiteral("required")).Add(std::move(item)));
-                else if (item.tag == QLatin1String("splice") && item.kids.front().tag == QLatin1String("id"))
-                    scatter.Add(Node(QStringLiteral("rest")).Add(std::move(item.kids.front())));
-                else
-                    throw SyntaxError{};
-            }
-            lhs = std::move(scatter);
-        }
-        return Node(QStringLiteral("=")).Add(std::move(lhs)).Add(std::move(rhs));
-    }
-
-    Node conditional()
-    {
-        Node c = binary(0);
-        if (!isSymbol("?"))
-            return c;
-        ++pos;
-        Node then = expression();
-        expectSymbol("|");
-        Node otherwise = binary(0);
-        if (isSymbol("?"))
-            throw SyntaxError{};
-        return Node(QStringLiteral("?")).Add(std::move(c)).Add(std::move(then)).Add(std::move(otherwise));
-    }
-
-    // The binary operator at the cursor and its level (0 binds loosest), or -1.
-    int binaryLevel(QString* op) const
-    {
-        const MooToken* t = peek();
-        if (!t)
-            return -1;
-        if (t->kind == MooToken::Name && t->text.compare(QLatin1StringView("in"), Qt::CaseInsensitive) == 0) {
-            *op = QStringLiteral("in");
-            return 1;
-        }
-        if (t->kind != MooToken::Symbol)
-            return -1;
-        static const struct {
-            QLatin1StringView op;
-            int level;
-        } table[] = {
-            {QLatin1StringView("||"), 0}, {QLatin1StringView("&&"), 0},
-            {QLatin1StringView("=="), 1}, {QLatin1StringView("!="), 1}, {QLatin1StringView("<"), 1},
-            {QLatin1StringView("<="), 1}, {QLatin1StringView(">"), 1}, {QLatin1StringView(">="), 1},
-            {QLatin1StringView("|."), 2}, {QLatin1StringView("&."), 2}, {QLatin1StringView("^."), 2},
-            {QLatin1StringView("<<"), 3}, {QLatin1StringView(">>"), 3},
-            {QLatin1StringView("+"), 4}, {QLatin1StringView("-"), 4},
-            {QLatin1StringView("*"), 5}, {QLatin1StringView("/"), 5}, {QLatin1StringView("%"), 5},
-            {QLatin1StringView("^"), 6},
-        };
-        for (const auto& e : table) {
-            if (t->text == e.op) {
-                *op = t->text;
-                return e.level;
-            }
-        }
-        return -1;
-    }
-
-    Node binary(int level)
-    {
-        if (level > 6)
-            return unary();
-        Node lhs = binary(level + 1);
-        QString op;
-        int chain = 0;
-        while (binaryLevel(&op) == level) {
-            ++pos;
-            // A long chain nests its tree as deep as it is long.
-            const Deeper longer(depth, ++chain);
-            // "^" groups to the right, every other operator to the left.
-            Node rhs = binary(level == 6 ? 6 : level + 1);
-            Node combined(op);
-            combined.Add(std::move(lhs));
-            combined.Add(std::move(rhs));
-            lhs = std::move(combined);
-            if (level == 6)
-                break;
-        }
-        return lhs;
-    }
-
-    Node unary()
-    {
-        const Deeper level(depth);
-        if (isSymbol("-")) {
-            ++pos;
-            Node e = unary();
-            // The parser folds a minus into a number literal: "- 5" is the literal -5.
-            if (e.tag == QLatin1String("int"))
-                return Node(QStringLiteral("int"), negated(e.value));
-            if (e.tag == QLatin1String("float"))
-                return Node(QStringLiteral("float"), negated(e.value));
-            // The server prints "(-1).foo" as "-1 .foo", which reads as -(1 .foo):
-            // a minus before a number's property, verb or index goes to the number.
-            if (Node* number = numberBase(e)) {
-                number->value = negated(number->value);
-                return e;
-            }
-            return Node(QStringLiteral("neg")).Add(std::move(e));
-        }
-        if (isSymbol("!") || isSymbol("~")) {
-            const bool isNot = isSymbol("!");
-            ++pos;
-            return Node(QString::fromLatin1(isNot ? "not" : "complement")).Add(unary());
-        }
-        return postfix();
     }
 
     static Node* numberBase(Node& e)
@@ -504,207 +247,148 @@ private:
     }
 
     // The name after "." or ":": a plain name is the string of its letters.
-    Node memberName()
+    Node memberName(int n)
     {
-        if (isPlainName())
-            return Node(QStringLiteral("str"), plainName());
-        expectSymbol("(");
-        Node e = expression();
-        expectSymbol(")");
-        return e;
+        if (kind(n) == K::Name)
+            return Node(QStringLiteral("str"), s.TextOf(n));
+        if (kind(n) == K::WaifName)
+            return Node(QStringLiteral("str"), u':' + s.TextOf(n));
+        return expression(n);
     }
 
-    Node postfix()
+    Node systemObject() const { return Node(QStringLiteral("obj"), QStringLiteral("#0")); }
+
+    Node expression(int n)
     {
-        Node e = primary();
-        for (int chain = 1;; ++chain) {
-            const Deeper longer(depth, chain);
-            if (isSymbol(".")) {
-                ++pos;
-                Node name;
-                if (isSymbol(":")) {
-                    // ToastStunt's waif property "x.:p" is the property ":p".
-                    ++pos;
-                    name = Node(QStringLiteral("str"), u':' + plainName());
-                } else {
-                    name = memberName();
-                }
-                e = Node(QStringLiteral("prop")).Add(std::move(e)).Add(std::move(name));
-            } else if (isSymbol(":")) {
-                ++pos;
-                Node name = memberName();
-                expectSymbol("(");
-                Node args(QStringLiteral("args"));
-                arguments(args, true);
-                expectSymbol(")");
-                e = Node(QStringLiteral("verb")).Add(std::move(e)).Add(std::move(name)).Add(std::move(args));
-            } else if (isSymbol("[")) {
-                ++pos;
-                Node from = expression();
-                if (isSymbol("..")) {
-                    ++pos;
-                    Node to = expression();
-                    expectSymbol("]");
-                    e = Node(QStringLiteral("range")).Add(std::move(e)).Add(std::move(from)).Add(std::move(to));
-                } else {
-                    expectSymbol("]");
-                    e = Node(QStringLiteral("index")).Add(std::move(e)).Add(std::move(from));
-                }
-            } else {
+        const MooNode& x = node(n);
+        switch (x.kind) {
+        case K::Integer:
+            return Node(QStringLiteral("int"), integerText(s.TextOf(n)));
+        case K::Float:
+            return Node(QStringLiteral("float"), floatText(s.TextOf(n)));
+        case K::String:
+            return Node(QStringLiteral("str"), s.TextOf(n));
+        case K::Object:
+            return Node(QStringLiteral("obj"), objectText(s.TextOf(n)));
+        case K::ErrorValue:
+            return Node(QStringLiteral("err"), s.TextOf(n).toUpper());
+        case K::Variable:
+            return variable(n);
+        case K::Negate: {
+            Node e = expression(x.firstKid);
+            // The parser folds a minus into a number literal: "- 5" is the literal -5.
+            if (e.tag == QLatin1String("int") || e.tag == QLatin1String("float"))
+                return Node(e.tag, negated(e.value));
+            // The server prints "(-1).foo" as "-1 .foo", which reads as -(1 .foo):
+            // a minus before a number's property, verb or index goes to the number.
+            if (Node* number = numberBase(e)) {
+                number->value = negated(number->value);
                 return e;
             }
+            return Node(QStringLiteral("neg")).Add(std::move(e));
         }
-    }
-
-    Node primary()
-    {
-        const MooToken* t = peek();
-        if (!t)
-            throw SyntaxError{};
-        switch (t->kind) {
-        case MooToken::Integer:
-            ++pos;
-            return Node(QStringLiteral("int"), integerText(t->text));
-        case MooToken::Float:
-            ++pos;
-            return Node(QStringLiteral("float"), floatText(t->text));
-        case MooToken::String:
-            ++pos;
-            return Node(QStringLiteral("str"), t->text);
-        case MooToken::Object:
-            ++pos;
-            return Node(QStringLiteral("obj"), objectText(t->text));
-        case MooToken::Name: {
-            if (IsMooErrorName(t->text, dialect)) {
-                ++pos;
-                return Node(QStringLiteral("err"), t->text.toUpper());
-            }
-            const QString name = plainName();
-            if (!isSymbol("("))
-                return variable(name);
+        case K::Not:
+            return Node(QStringLiteral("not")).Add(expression(x.firstKid));
+        case K::Complement:
+            return Node(QStringLiteral("complement")).Add(expression(x.firstKid));
+        case K::Property:
+            return Node(QStringLiteral("prop")).Add(expression(x.firstKid)).Add(memberName(next(x.firstKid)));
+        case K::SystemProperty:
+            return Node(QStringLiteral("prop")).Add(systemObject()).Add(memberName(x.firstKid));
+        case K::VerbCall: {
+            const int name = next(x.firstKid);
+            Node args(QStringLiteral("args"));
+            arguments(args, next(name));
+            return Node(QStringLiteral("verb")).Add(expression(x.firstKid)).Add(memberName(name)).Add(std::move(args));
+        }
+        case K::SystemVerbCall: {
+            Node args(QStringLiteral("args"));
+            arguments(args, next(x.firstKid));
+            return Node(QStringLiteral("verb")).Add(systemObject()).Add(memberName(x.firstKid)).Add(std::move(args));
+        }
+        case K::BuiltinCall: {
             // Built-in functions are found without regard to case and printed in their own.
-            ++pos;
-            Node call(QStringLiteral("call"), name.toLower());
-            arguments(call, true);
-            expectSymbol(")");
+            Node call(QStringLiteral("call"), s.TextOf(n).toLower());
+            arguments(call, x.firstKid);
             return call;
         }
-        case MooToken::Symbol:
-            break;
-        default:
-            throw SyntaxError{};
+        case K::Index:
+            return Node(QStringLiteral("index")).Add(expression(x.firstKid)).Add(expression(next(x.firstKid)));
+        case K::Range: {
+            const int from = next(x.firstKid);
+            return Node(QStringLiteral("range"))
+                .Add(expression(x.firstKid))
+                .Add(expression(from))
+                .Add(expression(next(from)));
         }
-
-        if (isSymbol("$")) {
-            ++pos;
-            if (!isPlainName())
-                return Node(QStringLiteral("last"));
-            // "$foo" is "#0.foo", "$foo(...)" is "#0:foo(...)".
-            Node prop(QStringLiteral("str"), plainName());
-            Node system(QStringLiteral("obj"), QStringLiteral("#0"));
-            if (!isSymbol("("))
-                return Node(QStringLiteral("prop")).Add(std::move(system)).Add(std::move(prop));
-            ++pos;
-            Node args(QStringLiteral("args"));
-            arguments(args, true);
-            expectSymbol(")");
-            return Node(QStringLiteral("verb")).Add(std::move(system)).Add(std::move(prop)).Add(std::move(args));
-        }
-        if (isSymbol("^")) {
-            ++pos;
+        case K::Length:
+            return Node(QStringLiteral("last"));
+        case K::First:
             return Node(QStringLiteral("first"));
-        }
-        if (isSymbol("(")) {
-            ++pos;
-            Node e = expression();
-            expectSymbol(")");
-            return e;
-        }
-        if (isSymbol("{"))
-            return listOrScatter();
-        if (isSymbol("[")) {
-            ++pos;
-            Node map(QStringLiteral("map"));
-            if (!isSymbol("]")) {
-                for (;;) {
-                    map.Add(expression());
-                    expectSymbol("->");
-                    map.Add(expression());
-                    if (!isSymbol(","))
-                        break;
-                    ++pos;
+        case K::Assign:
+            return Node(QStringLiteral("=")).Add(expression(x.firstKid)).Add(expression(next(x.firstKid)));
+        case K::Scatter: {
+            // "{a, ?b = 1, @c} = x" assigns by scattering; its targets are variables.
+            Node scatter(QStringLiteral("scatter"));
+            if (x.kidCount == 0)
+                unreadable = true;
+            for (int k = x.firstKid; k >= 0; k = next(k)) {
+                if (kind(k) == K::Variable)
+                    scatter.Add(Node(QStringLiteral("required")).Add(variable(k)));
+                else if (kind(k) == K::ScatterRest)
+                    scatter.Add(Node(QStringLiteral("rest")).Add(variable(node(k).firstKid)));
+                else if (kind(k) == K::ScatterOptional) {
+                    Node item(QStringLiteral("optional"));
+                    item.Add(variable(node(k).firstKid));
+                    if (node(k).kidCount > 1)
+                        item.Add(expression(next(node(k).firstKid)));
+                    scatter.Add(std::move(item));
+                } else {
+                    unreadable = true;
                 }
             }
-            expectSymbol("]");
+            return scatter;
+        }
+        case K::Conditional: {
+            const int then = next(x.firstKid);
+            return Node(QStringLiteral("?"))
+                .Add(expression(x.firstKid))
+                .Add(expression(then))
+                .Add(expression(next(then)));
+        }
+        case K::List: {
+            Node list(QStringLiteral("list"));
+            arguments(list, n);
+            return list;
+        }
+        case K::Map: {
+            Node map(QStringLiteral("map"));
+            for (int k = x.firstKid; k >= 0; k = next(k))
+                map.Add(expression(k));
             return map;
         }
-        if (isSymbol("`")) {
-            ++pos;
+        case K::Catch: {
+            const int codes = next(x.firstKid);
             Node c(QStringLiteral("catch"));
-            c.Add(expression());
-            expectSymbol("!");
-            c.Add(codes());
-            if (isSymbol("=>")) {
-                ++pos;
-                c.Add(expression());
-            }
-            expectSymbol("'");
+            c.Add(expression(x.firstKid)).Add(codesNode(codes));
+            if (next(codes) >= 0)
+                c.Add(expression(next(codes)));
             return c;
         }
-        throw SyntaxError{};
-    }
-
-    Node listOrScatter()
-    {
-        expectSymbol("{");
-        Node list(QStringLiteral("list"));
-        bool optional = false;
-        if (!isSymbol("}")) {
-            for (;;) {
-                if (isSymbol("?")) {
-                    ++pos;
-                    optional = true;
-                    Node item(QStringLiteral("optional"));
-                    item.Add(variable(plainName()));
-                    if (isSymbol("=")) {
-                        ++pos;
-                        item.Add(expression());
-                    }
-                    list.Add(std::move(item));
-                } else if (isSymbol("@")) {
-                    ++pos;
-                    list.Add(Node(QStringLiteral("splice")).Add(expression()));
-                } else {
-                    list.Add(expression());
-                }
-                if (!isSymbol(","))
-                    break;
-                ++pos;
+        default:
+            if (IsMooBinary(x.kind)) {
+                const QString& op = s.Tokens().at(x.token).text;
+                return Node(x.kind == K::In ? QStringLiteral("in") : op)
+                    .Add(expression(x.firstKid))
+                    .Add(expression(next(x.firstKid)));
             }
+            unreadable = true;
+            return Node(QStringLiteral("unreadable"));
         }
-        expectSymbol("}");
-        if (!optional)
-            return list;
-        // "{a, ?b = 1, @c} = x": an optional target makes it a scattering assignment.
-        Node scatter(QStringLiteral("scatter"));
-        for (Node& item : list.kids) {
-            if (item.tag == QLatin1String("optional"))
-                scatter.Add(std::move(item));
-            else if (item.tag == QLatin1String("id"))
-                scatter.Add(Node(QStringLiteral("required")).Add(std::move(item)));
-            else if (item.tag == QLatin1String("splice") && item.kids.front().tag == QLatin1String("id"))
-                scatter.Add(Node(QStringLiteral("rest")).Add(std::move(item.kids.front())));
-            else
-                throw SyntaxError{};
-        }
-        expectSymbol("=");
-        return Node(QStringLiteral("=")).Add(std::move(scatter)).Add(expression());
     }
 
-    QList<MooToken> tokens;
-    MooDialect dialect;
-    qsizetype pos = 0;
-    int depth = 0;
+    const MooSyntax& s;
+    bool unreadable = false;
 };
 
 // Token by token, for code the tree cannot be read from: blanks, comments and
@@ -763,15 +447,13 @@ bool sameUnder(const QStringList& uploaded, const QStringList& server, MooDialec
 
 std::optional<QString> SyntaxTree(const QStringList& code, MooDialect dialect)
 {
-    try {
-        Parser parser(LexMoo(code, dialect), dialect);
-        const Node program = parser.Program();
-        QString out;
-        write(program, out);
-        return out;
-    } catch (const SyntaxError&) {
+    const MooSyntax syntax = MooSyntax::Parse(code, dialect);
+    const std::optional<Node> program = TreeWriter(syntax).Program();
+    if (!program)
         return std::nullopt;
-    }
+    QString out;
+    write(*program, out);
+    return out;
 }
 
 bool SameProgram(const QStringList& uploadedCode, const QStringList& serverCode, MooDialect dialect)

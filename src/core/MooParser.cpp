@@ -1336,7 +1336,7 @@ private:
         case TFloat: {
             const int n = literal(MooNodeKind::Float);
             if (!std::isfinite(s.FloatValue(n)))
-                compileError(MooProblemKind::InvalidToken, tokenRange(start),
+                compileError(MooProblemKind::Compile, tokenRange(start),
                              QStringLiteral("Floating-point literal out of range"), start);
             return n;
         }

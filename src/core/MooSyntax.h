@@ -38,8 +38,8 @@ enum class MooProblemKind {
     UnclosedBlock, // "if" without "endif", "try" without "endtry"...
     UnclosedDelimiter, // "(", "[", "{", "`" or "?" without its closer
     InvalidName, // a keyword, error name or number where a name must be
-    InvalidToken, // an unclosed string or comment, "#x", "1e", a float out of range
-    Compile, // the compiler's own refusals: "break" outside a loop, "$" outside an index, a bad assignment target...
+    InvalidToken, // an unclosed string or comment, "#x", "1e"
+    Compile, // the compiler's own refusals: "break" outside a loop, "$" outside an index, a float out of range...
     UnknownBuiltin,
     TooDeep, // nesting beyond what Tarnwick reads (no verb comes near it)
     // What the server takes but drops or fails on (MooDiagnostics).
