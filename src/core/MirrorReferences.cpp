@@ -292,7 +292,7 @@ bool CallSites(const MirrorCorpus& corpus, const QString& names, const MirrorSea
     if (prefixes.isEmpty())
         return true;
     const std::vector<quint32> verbs = everyVerb ? corpus.Candidates({}) : Union(corpus, prefixes);
-    MirrorSearch::Batches out(sink);
+    MirrorSearch::Batches out(sink, stop);
     std::vector<bool> inside;
     const bool finished = ForEachLine(corpus, verbs, stop, [&](const MirrorCorpus::Verb& verb, quint32 line,
                                                                const char* p, qsizetype n) {
@@ -323,7 +323,7 @@ bool PropertyUses(const MirrorCorpus& corpus, const QString& property, bool syst
     const auto same = [&](const char* p, qsizetype n) {
         return n == wanted.size() && qstrnicmp(p, wanted.constData(), wanted.size()) == 0;
     };
-    MirrorSearch::Batches out(sink);
+    MirrorSearch::Batches out(sink, stop);
     std::vector<bool> inside;
     QString value;
     const bool finished = ForEachLine(corpus, verbs, stop, [&](const MirrorCorpus::Verb& verb, quint32 line,

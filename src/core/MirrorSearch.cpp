@@ -314,7 +314,7 @@ constexpr qint64 kBatchMs = 10; // a slow trickle of hits still shows at once
 
 } // namespace
 
-Batches::Batches(const Sink& sink) : m_sink(sink), m_limit(kFirstBatch)
+Batches::Batches(const Sink& sink, const std::atomic<bool>* stop) : m_sink(sink), m_stop(stop), m_limit(kFirstBatch)
 {
     m_clock.start();
 }
@@ -347,6 +347,8 @@ bool Batches::Close()
 
 bool Batches::Flush()
 {
+    if (m_stop && m_stop->load())
+        m_stopped = true;
     if (m_pending.isEmpty() || m_stopped)
         return !m_stopped;
     m_limit = std::min(m_limit * 2, kLargestBatch);
@@ -694,7 +696,7 @@ bool Run(const MirrorCorpus& corpus, const MirrorSearchQuery& query, const Sink&
                                    [&](quint32 v) { return !objects.contains(corpus.Verbs()[v].object); }),
                     verbs.end());
     }
-    Batches out(sink);
+    Batches out(sink, stop);
     const bool finished = query.mode == MirrorSearchQuery::Mode::Regex ? RunRegex(corpus, query, verbs, out, stop)
                                                                       : RunPlain(corpus, query, verbs, out, stop);
     return out.Finish() && finished;

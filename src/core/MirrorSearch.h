@@ -98,7 +98,8 @@ QString Problem(const MirrorSearchQuery& query);
 // (to 4,096), and whatever waited 10 ms. Matches on one line make one hit.
 class Batches {
 public:
-    explicit Batches(const Sink& sink);
+    // Nothing more goes to the sink once stop is true.
+    explicit Batches(const Sink& sink, const std::atomic<bool>* stop = nullptr);
     // A match on a line of the verb (0: its first line); false: stop.
     bool Add(const MirrorCorpus& corpus, const MirrorCorpus::Verb& verb, quint32 line, int start, int length);
     // Everything still held goes to the sink; false when the sink stopped.
@@ -108,6 +109,7 @@ private:
     bool Close();
     bool Flush();
     const Sink& m_sink;
+    const std::atomic<bool>* m_stop;
     QList<MirrorHit> m_pending;
     MirrorHit m_hit;
     bool m_open = false;

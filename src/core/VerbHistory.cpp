@@ -759,7 +759,9 @@ void VerbHistory::Write(Job& job)
         }
         for (const QString& path : std::as_const(gone)) {
             written.append(path);
-            QFile::remove(m_dir + QLatin1Char('/') + path);
+            const QString file = m_dir + QLatin1Char('/') + path;
+            QFile::remove(file);
+            QDir().rmdir(QFileInfo(file).absolutePath()); // only when nothing is left in it
             if (git_index_remove_bypath(index, path.toUtf8().constData()) < 0)
                 return failed(GitError(context));
             changed.append(path + QStringLiteral(" (gone)"));
