@@ -9,6 +9,7 @@
 #include "StreamDecoder.h"
 #include "MooValue.h"
 #include "Traceback.h"
+#include "UploadBuilder.h"
 #include "VerbFetch.h"
 #include "VerbReference.h"
 #include "VerbsReply.h"
@@ -1012,9 +1013,11 @@ void ConversationRouter::NewVerb(const QString& definition, const QString& obj, 
 {
     const QString reference = obj + QLatin1Char(':') + verb;
     QueueOurs(QStringLiteral("@verb ") + definition, Reader::None);
-    QueueOurs(QStringLiteral("@program ") + reference, Reader::None);
-    QueueOurs(QLatin1Char('"') + reference + QStringLiteral("\";"), Reader::None);
+    // The header as @program reads it (a name with a quote is quoted), and the
+    // doc string as a literal, so no name can break the code line.
+    QueueOurs(UploadBuilder::ServerHeader(VerbReference::Header(obj, verb)), Reader::None);
+    QueueOurs(MooStringLiteral(reference) + QLatin1Char(';'), Reader::None);
     QueueOurs(QStringLiteral("."), Reader::None);
     // No reply to watch for: the fetch waits until the queue is empty and the server quiet.
-    m_fx.Defer([this, obj, verb] { Fetch(obj, verb, 0, ShowHow::Open); });
+    m_fx.Defer([this, obj, verb] { Fetch(obj, verb, kNewVerbLine, ShowHow::Open); });
 }

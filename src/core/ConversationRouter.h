@@ -126,6 +126,9 @@ public:
     // The check of the server's copy before an upload: given up, and said so,
     // when no answer came this long after it left.
     static constexpr int kCheckGiveUpSeconds = 60;
+    // The line a fetch shows for a verb just made by New Verb: an empty line
+    // to type the code in.
+    static constexpr int kNewVerbLine = -1;
     // A local edit is the answer to a command of the user's that starts the
     // server's editor, if it comes this soon after the command left.
     static constexpr int kLocalEditAnswerSeconds = 30;

@@ -46,7 +46,11 @@ QString TWorkspace::DocStringOf(const TSynEdit* ed)
 {
     if (!ed || ed->LineCount() < 2)
         return kNoHelp;
-    return DocStringOfLine(ed->Line(1));
+    // The first line of code: blank lines (a new verb's line to type in) are none.
+    int at = 1;
+    while (at + 1 < ed->LineCount() && ed->Line(at).trimmed().isEmpty())
+        ++at;
+    return DocStringOfLine(ed->Line(at));
 }
 
 QString TWorkspace::DocStringOfLine(const QString& line)
@@ -474,8 +478,13 @@ QHash<QString, QString> TWorkspace::Details() const
         if (!parseVerb(LineOf(page, 0), obj, verb))
             continue;
         const QString key = DetailKey(obj, verb);
-        if (!details.contains(key))
-            details.insert(key, DocStringOfLine(LineOf(page, 1)));
+        if (details.contains(key))
+            continue;
+        // The first line of code: blank lines (a new verb's line to type in) are none.
+        int at = 1;
+        while (at + 1 < LineCountOf(page) && LineOf(page, at).trimmed().isEmpty())
+            ++at;
+        details.insert(key, DocStringOfLine(LineOf(page, at)));
     }
     return details;
 }

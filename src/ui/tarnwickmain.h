@@ -141,6 +141,8 @@ public:
     void FindVerb(const QString& obj, const QString& verb, int lno);
 
     // ---- editor tabs ----
+    // A new verb's tab made ready to type in: an empty line 1 with the caret on it.
+    void OpenForTyping(TSynEdit* ed);
     TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);
     QString TestName(TTabSheet* page) const;
     TSynEdit* CurrentEditor() const;

@@ -444,5 +444,8 @@ void TfrmTarnwickMain::ProcessVerb(const DumpBlock& block)
         return;
     }
     // Captioned as a fetched verb's tab is, so the two are one.
-    AddTab(block.header.object + QLatin1Char(':') + block.header.verb, text, 1);
+    FetchReply asFetched;
+    asFetched.object = block.header.object;
+    asFetched.verb = block.header.verb;
+    AddTab(asFetched.Caption(), text, 1);
 }

@@ -91,14 +91,14 @@ void TfrmTarnwickMain::OpenLocalEditNow(const LocalEdit& edit)
         reply.kind = FetchReply::Kind::Verb;
         reply.object = verb->first;
         reply.verb = verb->second;
-        reply.lines = QStringList{QStringLiteral("@program ") + reply.Reference()} + edit.lines + QStringList{QStringLiteral(".")};
+        reply.lines = QStringList{reply.Header()} + edit.lines + QStringList{QStringLiteral(".")};
         TSynEdit* open = workspace->EditorOfVerb(reply.object, reply.verb);
-        if (!MayReplaceWithServerText(open ? TTabSheet::Of(open) : nullptr, reply.Reference())) {
-            Memo1->AppendNotice(QStringLiteral("@edit of %1 not opened: its tab keeps your changes").arg(reply.Reference()));
+        if (!MayReplaceWithServerText(open ? TTabSheet::Of(open) : nullptr, reply.Caption())) {
+            Memo1->AppendNotice(QStringLiteral("@edit of %1 not opened: its tab keeps your changes").arg(reply.Caption()));
             return;
         }
         ShowFetchedVerb(reply, 0, ShowHow::Front);
-        Memo1->AppendNotice(QStringLiteral("@edit opened ") + reply.Reference() + QStringLiteral(" in a tab; F5 compiles it"));
+        Memo1->AppendNotice(QStringLiteral("@edit opened ") + reply.Caption() + QStringLiteral(" in a tab; F5 compiles it"));
         return;
     }
     QString refusal;

@@ -101,6 +101,15 @@ void TfrmTarnwickMain::ServerCopy(quint64 tab, const FetchReply* reply, const QS
         Upload(ed, text);
         return;
     }
+    // The tab's header must still reach this very verb: one renamed or
+    // removed before it would make @program take another.
+    if (const QString refusal = reply->UploadRefusal(text.section(QLatin1Char('\n'), 0, 0)); !refusal.isEmpty()) {
+        Memo1->AppendNotice(QStringLiteral("Not compiled: ") + refusal);
+        DialogSeam::ShowMessageLater(this, QStringLiteral("Not compiled: ") + refusal
+                                               + QStringLiteral("\n\nRefresh the tab (Ctrl+R) to see the verb as it is now."),
+                                     DialogRequest::mtWarning);
+        return;
+    }
     const QStringList server = CodeOfFetched(*reply);
     // In step, the very copy the user chose to overwrite, or the one the user
     // merged into this tab (and did not take back).

@@ -231,6 +231,10 @@ void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow
         return;
     }
     TTabSheet* page = AddTab(reply.Caption(), reply.TabText(), 1);
+    if (lno == ConversationRouter::kNewVerbLine) {
+        OpenForTyping(TWorkspace::EditorOf(page));
+        return;
+    }
     workspace->ShowLine(TWorkspace::EditorOf(page), lno, how);
 }
 

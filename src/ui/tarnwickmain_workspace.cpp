@@ -83,3 +83,21 @@ void TfrmTarnwickMain::pagesChange(QObject*)
     ActCompile->setEnabled(page && page->Tag >= 1);
     SessionChanged();
 }
+
+void TfrmTarnwickMain::OpenForTyping(TSynEdit* ed)
+{
+    // A new verb's tab: an empty line 1 with the caret on it, so what is typed
+    // never joins the doc string or the closing ".". The empty line is no code:
+    // the tab stays in step with the server.
+    TTabSheet* page = TTabSheet::Of(ed);
+    TWorkspace::SetServerCode(page, TWorkspace::CodeOf(ed->Text()));
+    QStringList lines = ed->Text().split(QLatin1Char('\n'));
+    lines.insert(1, QString());
+    const QString text = lines.join(QLatin1Char('\n'));
+    ed->SetBase(text);
+    ed->SetTextWhole(text);
+    SetChanged(ed, false);
+    pages->SetActivePage(page);
+    ed->SetCaretXY(1, 2);
+    ed->setFocus();
+}

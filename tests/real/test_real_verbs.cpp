@@ -175,8 +175,10 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
         << TerminalLines().mid(from).join(QLatin1Char('\n')).toStdString();
     ProcessEvents();
     TSynEdit* ed = EditorOf(gizmo + QStringLiteral(":gad*get"));
-    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad*get"),
+    // An empty line 1 with the caret on it, to type the code in.
+    EXPECT_EQ(ed->Lines(), (QStringList{QStringLiteral("@program ") + gizmo + QStringLiteral(":gad*get"), QString(),
                                        QLatin1Char('"') + gizmo + QStringLiteral(":gad*get\";"), QStringLiteral(".")}));
+    EXPECT_EQ(ed->CaretY(), 2);
     EXPECT_TRUE(MessagesShown().isEmpty());
 
     // The verb changes on the server; fetching it again replaces the open tab's text.

@@ -162,9 +162,10 @@ TEST_F(RealWorkspaceTest, DumpGivesOneCodeTabPerVerbThatCompilesBack)
     const QStringList captions = TabCaptions();
     ASSERT_FALSE(captions.isEmpty());
     EXPECT_EQ(captions.first(), QStringLiteral("Dump"));
-    const qsizetype f = captions.indexOf(QStringLiteral("failer"));
-    const qsizetype c = captions.indexOf(QStringLiteral("caller"));
-    const qsizetype k = captions.indexOf(QStringLiteral("kaboom"));
+    // Captioned as fetched tabs are.
+    const qsizetype f = captions.indexOf(Widget() + QStringLiteral(":failer"));
+    const qsizetype c = captions.indexOf(Widget() + QStringLiteral(":caller"));
+    const qsizetype k = captions.indexOf(Widget() + QStringLiteral(":kaboom"));
     ASSERT_GT(f, 0);
     EXPECT_GT(c, f);
     EXPECT_GT(k, c);

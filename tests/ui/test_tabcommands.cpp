@@ -238,4 +238,40 @@ TEST_F(TabCommandsTest, RefreshSendsADumpedHeadersObjectOnlyAsAnObjectNumber)
     EXPECT_EQ(DebugLines().filter(QStringLiteral("Not refreshed")).size(), 2);
 }
 
+// A new verb's tab opens on an empty line 1 with the caret there: what is
+// typed never joins the doc string or the closing ".", and F5 then compiles
+// it without a question.
+TEST_F(TabCommandsTest, ANewVerbOpensOnAnEmptyLineToTypeIn)
+{
+    StartLoggedIn();
+    w->show();
+    Answer_(Ok({QStringLiteral("#97:fresh this none this")}));
+    actNewVerb()->trigger();
+    for (int i = 0; i < 12 && !EditorOf(QStringLiteral("#97:fresh")); ++i) {
+        TickSecond();
+        TestMooPeer::WaitFor([&] {
+            ProcessEvents();
+            return EditorOf(QStringLiteral("#97:fresh")) != nullptr;
+        }, 300);
+    }
+    TSynEdit* ed = EditorOf(QStringLiteral("#97:fresh"));
+    ASSERT_NE(ed, nullptr) << TabCaptions().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(ed->Lines(), (QStringList{"@program #97:fresh", "", "\"#97:fresh\";", "."}));
+    EXPECT_EQ(ed->CaretY(), 2);
+    EXPECT_FALSE(TWorkspace::IsModified(TTabSheet::Of(ed)));
+    QTest::keyClicks(ed, QStringLiteral("return 1;"));
+    EXPECT_EQ(ed->Line(1), QStringLiteral("return 1;"));
+    const qsizetype before = uploads.size();
+    ActCompile()->trigger();
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] {
+        ProcessEvents();
+        return uploads.size() > before;
+    }));
+    ASSERT_TRUE(WaitVerdicts());
+    EXPECT_TRUE(uploads.last().contains("\nreturn 1;\n"));
+    for (const DialogRequest& d : dialogs)
+        EXPECT_NE(d.kind, DialogRequest::Conflict);
+    EXPECT_FALSE(TWorkspace::IsModified(TTabSheet::Of(ed)));
+}
+
 } // namespace

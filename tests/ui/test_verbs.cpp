@@ -170,18 +170,27 @@ protected:
         return TestMooPeer::WaitFor([&] { return w->Router().OwedFetches() == 0; });
     }
     // What the window sent since StartConnected, line by line.
+    // A name query is shown as ";#5.name", the object it asks about: its
+    // token differs from run to run.
+    static QString Shown(const QString& command)
+    {
+        const std::optional<NameRequest> q = ParseNameQuery(command);
+        return q ? QLatin1Char(';') + q->obj + QStringLiteral(".name") : command;
+    }
     QList<QByteArray> SentLines() const
     {
         QList<QByteArray> lines = peer.Received().mid(sentBefore).split('\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
+        for (QByteArray& l : lines)
+            l = Shown(QString::fromLatin1(l)).toLatin1();
         return lines;
     }
     QStringList Queue() const
     {
         QStringList out;
         for (const OutgoingStream::Entry& e : w->Stream().Queued())
-            out << e.text;
+            out << Shown(e.text);
         return out;
     }
 
@@ -654,21 +663,24 @@ TEST_F(VerbsTest, AnEvalErrorAnswersOneQueryAndTheNextReplyTheNext)
     EXPECT_EQ(Reading(), Reader::Resting);
 }
 
-TEST_F(VerbsTest, NameReaderLinesItPassesAndRepliesWithoutAName)
+// A name query's reply names it by a token: lines between pass, another
+// player's print of a name is nobody's, and an error value stores no name.
+TEST_F(VerbsTest, NameRepliesAreKnownByTheirTokenAlone)
 {
     StartConnected();
     struct Case {
         const char* name;
-        QList<QByteArray> lines; // sent by the server once the query has left
+        QList<QByteArray> lines; // sent by the server once the query has left; "TOKEN" is its token
         bool stillWaiting;       // after those lines
         const char* stored;      // the name stored for #5 ("" none)
         bool notFound;           // "Name not found." in the debug pane
     };
     const Case cases[] = {
         {"marker lines pass", {"***FINISHED***\r\n", "=> 0\r\n"}, true, "", false},
-        {"then the reply", {"***finished***\r\n", "=> 0\r\n", "=> \"Generic Widget\"\r\n"}, false, "Generic Widget", false},
-        {"no quote stores nothing", {"=> #-1\r\n"}, false, "", false},
-        {"not an evaluation", {"I couldn't understand that.\r\n"}, false, "", true},
+        {"a print and an untokened name are nobody's",
+         {"Joe arrives.\r\n", "=> \"generic thing\"\r\n", "=> {\"tw-x-1\", \"forged\"}\r\n"}, true, "", false},
+        {"then the reply", {"Joe arrives.\r\n", "=> {\"TOKEN\", \"Generic Widget\"}\r\n"}, false, "Generic Widget", false},
+        {"an error value stores nothing", {"=> {\"TOKEN\", E_INVIND}\r\n"}, false, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -680,43 +692,23 @@ TEST_F(VerbsTest, NameReaderLinesItPassesAndRepliesWithoutAName)
         w->CheckName(QStringLiteral("#5"));
         TickSecond();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return int(moo.commands.size()) == before + 1; }));
-        ASSERT_EQ(Reading(), Reader::Name);
+        const std::optional<NameRequest> q = ParseNameQuery(QString::fromLatin1(moo.commands.last()));
+        ASSERT_TRUE(q.has_value()) << moo.commands.last().toStdString();
         moo.TakeHeld();
         moo.Hold(false);
-        for (const QByteArray& l : c.lines)
-            peer.Send(l);
-        const QString lastSent = QString::fromLatin1(c.lines.last()).trimmed();
+        for (QByteArray l : c.lines)
+            peer.Send(l.replace("TOKEN", q->token.toLatin1()));
+        const QString lastSent = QString::fromLatin1(c.lines.last()).trimmed().replace(QStringLiteral("TOKEN"), q->token);
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == lastSent; }));
-        EXPECT_EQ(Reading() == Reader::Name, c.stillWaiting);
+        EXPECT_EQ(w->Router().PendingNameQueries() == 1, c.stillWaiting);
         EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QString::fromLatin1(c.stored));
         EXPECT_EQ(DebugLines().contains(QStringLiteral("Name not found.")), c.notFound);
+        EXPECT_EQ(Reading(), Reader::Resting);
         if (c.stillWaiting) { // the real reply, then
-            peer.Send("=> \"x\"\r\n");
-            ASSERT_TRUE(WaitDone(Reader::Name));
+            peer.Send(NameAnswer(q->token, QStringLiteral("x")));
+            ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Router().PendingNameQueries() == 0; }));
         }
     }
-}
-
-TEST_F(VerbsTest, AnUnrelatedLineBeforeAReplyLeavesThatNameUnknownRatherThanWrong)
-{
-    StartConnected();
-    moo.Hold(true);
-    w->CheckName(QStringLiteral("#5"));
-    w->CheckName(QStringLiteral("#20"));
-    TickSecond(); // ;#5.name leaves; ;#20.name waits for its reply
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() == 1; }));
-    moo.TakeHeld();
-    TickSecond();
-    EXPECT_EQ(Queue(), QStringList{QStringLiteral(";#20.name")});
-    peer.Send("Joe arrives.\r\n=> \"generic thing\"\r\n");
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> \"generic thing\""); }));
-    EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#5")));
-    EXPECT_TRUE(DebugLines().contains(QStringLiteral("Name not found.")));
-    // The next query is matched to its own reply.
-    moo.Hold(false);
-    AnswerNames();
-    EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#20")), QStringLiteral("string utilities"));
-    EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#5")));
 }
 
 // A reader is installed when its command leaves: the name reply owed before
@@ -728,7 +720,7 @@ TEST_F(VerbsTest, GetVerbsWaitsBehindTheNameReplyOwedBeforeIt)
     GetVerbs(QStringLiteral("#20"));
     EXPECT_TRUE(MessagesShown().isEmpty());
     EXPECT_EQ(w->Router().Names().Value(QStringLiteral("#5")), QStringLiteral("generic thing"));
-    EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#20:capitalize")));
+    EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#20:capitalize capitalise")));
     EXPECT_EQ(SentLines().mid(0, 2), (QList<QByteArray>{";#5.name", "@verbs #20"}));
     // The user's own ";#5.name" is the user's: the program reads no reply of it.
     w->Router().Names().SetValue(QStringLiteral("#5"), QString());
@@ -784,7 +776,7 @@ TEST_F(VerbsTest, TheCommandLineKeepsWhatTheUserWasTyping)
     ASSERT_TRUE(WaitFetched());
     ASSERT_EQ(Queue(), QStringList{QStringLiteral(";#5.name")});
     TickSecond();
-    ASSERT_TRUE(WaitReceived(";#5.name\n"));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return SentLines().contains(";#5.name"); }));
     EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
     EXPECT_EQ(Edit1()->cursorPosition(), 2);
 }
@@ -876,8 +868,11 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     ProcessEvents();
 
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#151:widget")});
+    // An empty line 1 to type the code in, the caret on it.
     EXPECT_EQ(EditorOf(QStringLiteral("#151:widget"))->Lines(),
-              (QStringList{QStringLiteral("@program #151:widget"), QStringLiteral("\"#151:widget\";"), QStringLiteral(".")}));
+              (QStringList{QStringLiteral("@program #151:widget"), QString(), QStringLiteral("\"#151:widget\";"),
+                           QStringLiteral(".")}));
+    EXPECT_EQ(EditorOf(QStringLiteral("#151:widget"))->CaretY(), 2);
     // The verb reference is its Detail until the line is replaced.
     AnswerNames();
     const QTreeWidgetItem* row = RowOf(QStringLiteral("#151"), QStringLiteral("widget"));
