@@ -82,6 +82,7 @@ enum Tok : quint8 {
     TBitXor,
     TShl,
     TShr,
+    TBad, // a token the server's lexer refuses, taking it for the end of the code
     TOther,
 };
 
@@ -427,6 +428,7 @@ private:
                                                       QStringLiteral("End of program while in a comment: '/*' is never closed"),
                                                       serverLine),
                                        true});
+                    pushToken(t, lost);
                     s.endServerLine = serverLine + lost; // taken off below with the rest
                     break;
                 }
@@ -439,6 +441,7 @@ private:
                                         : QStringLiteral("Malformed floating-point literal: an exponent needs digits"),
                                  serverLine),
                          true});
+                    pushToken(t, lost);
                     continue;
                 }
                 pending.push_back({index,
@@ -496,6 +499,9 @@ private:
         case MooToken::Symbol:
             code = symbolCode(t.text);
             break;
+        case MooToken::Invalid:
+            code = TBad;
+            break;
         default:
             break;
         }
@@ -520,8 +526,10 @@ private:
             if (stopped || p.problem.severity == MooSeverity::Warning)
                 p.problem.serverLine = 0;
             s.problems << p.problem;
-            if (p.stopsServer)
+            if (p.stopsServer && !stopped) {
                 stopped = true;
+                serverEnd = p.before;
+            }
         }
     }
 
@@ -544,6 +552,8 @@ private:
         if (i >= tokenCount())
             return QStringLiteral("the end of the code");
         const MooToken& t = s.tokens.at(i);
+        if (t.kind == MooToken::Invalid)
+            return QStringLiteral("what the server cannot read");
         switch (t.kind) {
         case MooToken::String:
             return QStringLiteral("a string");
@@ -565,6 +575,12 @@ private:
         MooProblem p = problem(severity, kind, where, message, 0);
         if (!stopped && severity == MooSeverity::Error && serverToken >= 0)
             p.serverLine = s.ServerLineOf(serverToken);
+        // Where the server's lexer gave up it reads the end of the code, and
+        // its parser reports a syntax error there unless the code could end.
+        if (syntax && stopped && pos == serverEnd) {
+            p.serverLine = s.ServerLineOf(pos);
+            serverEnd = -1;
+        }
         s.problems << p;
         if (syntax) {
             s.syntaxError = true;
@@ -670,11 +686,13 @@ private:
     struct Opens {
         Opens(MooReader& r, std::initializer_list<Tok> enders) : r(r), enders(enders)
         {
+            ++r.blocks;
             for (const Tok t : enders)
                 ++r.open[t];
         }
         ~Opens()
         {
+            --r.blocks;
             for (const Tok t : enders)
                 --r.open[t];
         }
@@ -697,6 +715,14 @@ private:
             const Tok t = tok();
             if (t == TEnd)
                 return;
+            if (t == TBad) {
+                // The server's code ends here: fine between statements, not inside a block.
+                if (blocks > 0)
+                    syntaxAt(MooProblemKind::Syntax, tokenRange(pos),
+                             QStringLiteral("The server reads no further than this, and a block is open"));
+                ++pos;
+                continue;
+            }
             if (isEnder(t)) {
                 for (const Tok e : enders)
                     if (e == t)
@@ -745,7 +771,9 @@ private:
                 ++pos;
                 break;
             }
-            if ((startsStatement(t) || isEnder(t)) && pos > before)
+            // A keyword after "." or ":" is a misspelt name, not the next statement.
+            const Tok previous = pos > 0 ? tokAt(pos - 1) : TEnd;
+            if ((startsStatement(t) || isEnder(t)) && pos > before && previous != TDot && previous != TColon)
                 break;
             ++pos;
         }
@@ -912,15 +940,16 @@ private:
             close(v);
             return v;
         }
-        if (t >= TErrName && t <= TContinue && t != TName) {
+        // A keyword or a number where the name goes: reported, then read as the name.
+        if ((t >= TErrName && t <= TContinue && t != TName && t != TIn) || t == TInt || t == TFloat) {
             syntaxAt(MooProblemKind::InvalidName, tokenRange(pos),
-                     QStringLiteral("%1 is a keyword, not a name for %2").arg(describe(pos), QLatin1String(what)));
-            throw Abandon{};
-        }
-        if (t == TInt || t == TFloat) {
-            syntaxAt(MooProblemKind::InvalidName, tokenRange(pos),
-                     QStringLiteral("A name for %1 starts with a letter or '_'").arg(QLatin1String(what)));
-            throw Abandon{};
+                     t == TInt || t == TFloat
+                         ? QStringLiteral("A name for %1 starts with a letter or '_'").arg(QLatin1String(what))
+                         : QStringLiteral("%1 is a keyword, not a name for %2").arg(describe(pos), QLatin1String(what)));
+            const int v = make(MooNodeKind::Variable, pos, pos);
+            ++pos;
+            close(v);
+            return v;
         }
         fail(QStringLiteral("A name for %1 expected, found %2").arg(QLatin1String(what), describe(pos)));
     }
@@ -1552,6 +1581,8 @@ private:
     std::size_t nextPending = 0;
     int pos = 0;
     int guessedAt = -1; // where a missing closer was taken as read
+    int serverEnd = -1; // the token the server's lexer gave up at, until its syntax error is reported
+    int blocks = 0; // open blocks around the statement being read
     int depth = 0;
     int dollars = 0;
     bool stopped = false; // the server's parser has stopped: it reports nothing more
