@@ -2,6 +2,8 @@
 
 #include "MooValue.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QHash>
 
 #include <algorithm>
@@ -545,6 +547,140 @@ bool MirrorCrawl::HasParentsList() const
 const QList<std::pair<qint64, int>>& MirrorCrawl::Fetched() const
 {
     return d->fetched;
+}
+
+// "TwMC" and a version: a state of another kind or age is refused.
+static constexpr quint32 kStateMagic = 0x54774d43;
+static constexpr quint32 kStateVersion = 1;
+
+// Where Qt's container streaming finds them (beside the types).
+static QDataStream& operator<<(QDataStream& out, const MirrorVerb& v)
+{
+    return out << qint32(v.index) << v.names << v.readable << v.owner << v.perms << v.args << v.code << v.error;
+}
+
+static QDataStream& operator>>(QDataStream& in, MirrorVerb& v)
+{
+    qint32 index = 0;
+    in >> index >> v.names >> v.readable >> v.owner >> v.perms >> v.args >> v.code >> v.error;
+    v.index = index;
+    return in;
+}
+
+static QDataStream& operator<<(QDataStream& out, const MirrorObject& o)
+{
+    out << o.number << o.name << o.parents << o.properties << o.propertiesError << o.verbsListed
+        << qint32(o.objectValues.size());
+    for (const auto& [name, value] : o.objectValues)
+        out << name << value;
+    return out << o.verbs;
+}
+
+static QDataStream& operator>>(QDataStream& in, MirrorObject& o)
+{
+    qint32 values = 0;
+    in >> o.number >> o.name >> o.parents >> o.properties >> o.propertiesError >> o.verbsListed >> values;
+    o.objectValues.clear();
+    for (qint32 k = 0; k < values && in.status() == QDataStream::Ok; ++k) {
+        QString name;
+        qint64 value = -1;
+        in >> name >> value;
+        o.objectValues.append({name, value});
+    }
+    return in >> o.verbs;
+}
+
+namespace {
+
+QDataStream& operator<<(QDataStream& out, const CodeRequest& r)
+{
+    return out << r.object << qint32(r.index) << r.names << r.size;
+}
+
+QDataStream& operator>>(QDataStream& in, CodeRequest& r)
+{
+    qint32 index = 0;
+    in >> r.object >> index >> r.names >> r.size;
+    r.index = index;
+    return in;
+}
+
+} // namespace
+
+QByteArray MirrorCrawl::SaveState() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    const Impl& i = *d;
+    out << kStateMagic << kStateVersion << i.options.first << i.options.last << qint32(i.options.replyBudget)
+        << qint32(i.state) << i.error << i.probed << qint32(i.hash) << i.parentsList << i.last << i.nextNumber
+        << qint32(i.nextIndex) << qint32(i.nextProperty) << i.surveyEnd << i.resurveying;
+    // What was asked and not answered goes in front again, as Retry puts it.
+    QList<CodeRequest> queue = i.inFlight;
+    queue.append(QList<CodeRequest>(i.queue.begin(), i.queue.end()));
+    out << queue << QList<qint64>(i.resurvey.begin(), i.resurvey.end()) << i.resurveyed;
+    out << i.image.first << i.image.last << i.image.objects;
+    out << qint32(i.fetched.size());
+    for (const auto& [object, index] : i.fetched)
+        out << object << qint32(index);
+    const MirrorCrawlProgress& p = i.progress;
+    out << p.verbsSeen << p.verbsFetched << p.verbsUnchanged << p.verbsUnreadable << qint32(p.evaluations);
+    return bytes;
+}
+
+std::unique_ptr<MirrorCrawl> MirrorCrawl::Restore(const QByteArray& state, MirrorImage known, QString* error)
+{
+    QDataStream in(state);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, version = 0;
+    in >> magic >> version;
+    if (magic != kStateMagic || version != kStateVersion) {
+        if (error)
+            *error = QStringLiteral("Not a saved crawl of this version.");
+        return nullptr;
+    }
+    MirrorCrawlOptions options;
+    qint32 budget = 0, stateValue = 0, hash = 0, nextIndex = 1, nextProperty = 0;
+    in >> options.first >> options.last >> budget;
+    options.replyBudget = budget;
+    auto crawl = std::make_unique<MirrorCrawl>(std::move(known), options);
+    Impl& i = *crawl->d;
+    QList<CodeRequest> queue;
+    QList<qint64> resurvey;
+    qint32 fetched = 0;
+    in >> stateValue >> i.error >> i.probed >> hash >> i.parentsList >> i.last >> i.nextNumber >> nextIndex
+        >> nextProperty >> i.surveyEnd >> i.resurveying >> queue >> resurvey >> i.resurveyed >> i.image.first
+        >> i.image.last >> i.image.objects >> fetched;
+    for (qint32 k = 0; k < fetched && in.status() == QDataStream::Ok; ++k) {
+        qint64 object = -1;
+        qint32 index = 0;
+        in >> object >> index;
+        i.fetched.append({object, index});
+    }
+    MirrorCrawlProgress& p = i.progress;
+    qint32 evaluations = 0;
+    in >> p.verbsSeen >> p.verbsFetched >> p.verbsUnchanged >> p.verbsUnreadable >> evaluations;
+    if (in.status() != QDataStream::Ok || stateValue < 0 || stateValue > int(State::Failed)) {
+        if (error)
+            *error = QStringLiteral("The saved crawl is damaged.");
+        return nullptr;
+    }
+    i.state = State(stateValue);
+    i.hash = MirrorHash(hash);
+    i.nextIndex = nextIndex;
+    i.nextProperty = nextProperty;
+    i.queue.assign(queue.begin(), queue.end());
+    i.resurvey.insert(resurvey.begin(), resurvey.end());
+    p.evaluations = evaluations;
+    if (i.probed)
+        p.objectsTotal = std::max<qint64>(0, i.last - i.options.first + 1);
+    i.UpdateDone();
+    if (i.state == State::Done) {
+        i.state = State::Running;
+        i.FinishIfDone(); // the list of unreadable verbs again
+    }
+    return crawl;
 }
 
 const MirrorImage& MirrorCrawl::Image() const

@@ -23,8 +23,10 @@
 // no clock: the caller sends what Next gives, hands over the reply value, and
 // calls Retry when no reply came (a lost connection, a time-out): the same
 // request goes again under a new token, nothing done is asked twice.
+// SaveState and Restore carry a crawl over to the next run of the program.
 #include "MirrorImage.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -95,6 +97,13 @@ public:
     bool HasParentsList() const;        // ToastStunt's parents()
     // The verbs whose code was read from the server this time ({object, place}).
     const QList<std::pair<qint64, int>>& Fetched() const;
+
+    // The crawl as it stands, to go on with in another run of the program:
+    // an evaluation awaited is asked again after Restore, as after Retry.
+    QByteArray SaveState() const;
+    // known: the same mirror the crawl was begun with. Nothing when state
+    // is not a saved crawl (*error says why).
+    static std::unique_ptr<MirrorCrawl> Restore(const QByteArray& state, MirrorImage known, QString* error = nullptr);
 
     // The mirror as crawled: complete once state() is Done.
     const MirrorImage& Image() const;

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Characters by class for the trigram index: letters folded, digits and the
@@ -371,43 +375,43 @@ bool Latin1Only(const QString& s)
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 256; });
 }
 
-// The first occurrence of the needle in [p, end), letter case folded; needle folded already.
-const char* FindFolded(const char* p, const char* end, const QByteArray& needle)
+// The first occurrence of the needle in [p, end); with fold, letter case
+// folded (the needle folded already). Candidates are the places where the
+// needle's first and last bytes both match, sixteen places at a time (with
+// fold, bytes compared with their 0x20 bit set, which every letter and its
+// other case share); each candidate is then compared whole.
+const char* Find(const char* p, const char* end, const QByteArray& needle, bool fold)
 {
-    const auto& fold = FoldTable();
     const qsizetype n = needle.size();
-    if (end - p < n)
-        return nullptr;
-    // Its first character in either case, each found by memchr and kept
-    // until passed, so a rare one is not looked for again at every step.
-    const uchar first = uchar(needle[0]);
-    uchar other = first;
-    for (int c = 0; c < 256; ++c)
-        if (c != first && fold[size_t(c)] == first)
-            other = uchar(c);
-    const char* last = end - n;
-    const char* nextA = nullptr;
-    const char* nextB = nullptr;
-    bool noA = false, noB = other == first;
-    while (p <= last) {
-        if (!noA && (!nextA || nextA < p)) {
-            nextA = static_cast<const char*>(std::memchr(p, first, size_t(last - p + 1)));
-            noA = !nextA;
+    const auto& table = FoldTable();
+    const auto same = [&](const char* at) {
+        if (!fold)
+            return std::memcmp(at, needle.constData(), size_t(n)) == 0;
+        for (qsizetype k = 0; k < n; ++k)
+            if (table[uchar(at[k])] != uchar(needle[k]))
+                return false;
+        return true;
+    };
+#if defined(__SSE2__)
+    const char bit = fold ? char(0x20) : char(0);
+    const __m128i caseBit = _mm_set1_epi8(bit);
+    const __m128i first = _mm_set1_epi8(char(needle[0] | bit));
+    const __m128i last = _mm_set1_epi8(char(needle[n - 1] | bit));
+    for (; p + 15 + n <= end; p += 16) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), caseBit);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), caseBit);
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const int k = __builtin_ctz(mask);
+            if (same(p + k))
+                return p + k;
+            mask &= mask - 1;
         }
-        if (!noB && (!nextB || nextB < p)) {
-            nextB = static_cast<const char*>(std::memchr(p, other, size_t(last - p + 1)));
-            noB = !nextB;
-        }
-        const char* at = noA ? (noB ? nullptr : nextB) : noB ? nextA : std::min(nextA, nextB);
-        if (!at)
-            return nullptr;
-        qsizetype k = 1;
-        while (k < n && fold[uchar(at[k])] == uchar(needle[k]))
-            ++k;
-        if (k == n)
-            return at;
-        p = at + 1;
     }
+#endif
+    for (; p + n <= end; ++p)
+        if ((fold ? table[uchar(*p)] == uchar(needle[0]) : *p == needle[0]) && same(p))
+            return p;
     return nullptr;
 }
 
@@ -431,9 +435,7 @@ bool RunPlain(const MirrorCorpus& corpus, const MirrorSearchQuery& query, const 
         const char* begin = base + verb.offset;
         const char* end = begin + verb.length;
         for (const char* p = begin; p + n <= end;) {
-            const char* at = query.caseSensitive
-                ? static_cast<const char*>(memmem(p, size_t(end - p), needle.constData(), size_t(n)))
-                : FindFolded(p, end, needle);
+            const char* at = Find(p, end, needle, !query.caseSensitive);
             if (!at)
                 break;
             if (whole

@@ -44,7 +44,7 @@ struct MirrorHit {
 
 class MirrorCorpus {
 public:
-    // Built from the mirror; takes about a second for 100,000 verbs.
+    // Built from the mirror; takes about two seconds for 100,000 verbs.
     static std::shared_ptr<const MirrorCorpus> Build(const MirrorImage& image);
 
     struct Verb {
