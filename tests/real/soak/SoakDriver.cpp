@@ -286,6 +286,16 @@ void SoakDriver::Keys(const QString& text, const QString& to)
     Request({{QStringLiteral("op"), QStringLiteral("keys")}, {QStringLiteral("text"), text}, {QStringLiteral("to"), to}});
 }
 
+QString SoakDriver::TypeLineKeys(const QString& text, const QString& to, bool atCaret)
+{
+    const QJsonObject r = Request({{QStringLiteral("op"), QStringLiteral("typeLine")}, {QStringLiteral("text"), text},
+                                   {QStringLiteral("to"), to}, {QStringLiteral("atCaret"), atCaret}});
+    QString tab = r.value(QStringLiteral("tab")).toString();
+    if (tab.endsWith(QLatin1Char('*')))
+        tab.chop(1);
+    return tab;
+}
+
 bool SoakDriver::FocusTab(const SoakTab& tab)
 {
     Request({{QStringLiteral("op"), QStringLiteral("clickTab")}, {QStringLiteral("index"), tab.index}});
@@ -904,7 +914,6 @@ void SoakDriver::TypeLine(bool atCaret)
     const QString text = tab.property.isEmpty() ? QStringLiteral("\"%1%2\";").arg(token, extra) : token + extra + QStringLiteral(" note");
     if (atCaret) {
         Log(QStringLiteral("types %1 at the caret of %2").arg(text, tab.caption));
-        Key(Qt::Key_Home, 0, QStringLiteral("editor"));
     } else {
         int header = -1;
         int dot = int(tab.lines.size());
@@ -921,9 +930,10 @@ void SoakDriver::TypeLine(bool atCaret)
         AnswerInput(QStringLiteral("Goto Line"), QString::number(line));
         Key(Qt::Key_G, Qt::ControlModifier);
     }
-    Keys(text, QStringLiteral("editor"));
-    Key(Qt::Key_Return, 0, QStringLiteral("editor"));
-    m_oracle.Typed({token, text, false, tab.caption, Now(), m_action});
+    const QString landed = TypeLineKeys(text, QStringLiteral("editor"), atCaret);
+    if (!landed.isEmpty() && landed != tab.caption)
+        Log(QStringLiteral("note: the line went into %1, the tab in front by then").arg(landed));
+    m_oracle.Typed({token, text, false, landed.isEmpty() ? tab.caption : landed, Now(), m_action});
     ++m_counts[QStringLiteral("lines typed")];
 }
 
@@ -1143,8 +1153,7 @@ void SoakDriver::NewVerb()
     const QString token = NextToken(false);
     const QString text = QStringLiteral("\"%1\";").arg(token);
     Log(QStringLiteral("types %1 at once, where the caret is").arg(text));
-    Keys(text, QStringLiteral("focus"));
-    Key(Qt::Key_Return, 0, QStringLiteral("focus"));
+    TypeLineKeys(text, QStringLiteral("focus"), true);
     m_oracle.Typed({token, text, false, tab.caption, Now(), m_action});
     ++m_counts[QStringLiteral("lines typed")];
 }
@@ -1184,8 +1193,7 @@ void SoakDriver::SetProperty()
     Log(QStringLiteral("types %1 into %2 before line %3, then F5").arg(text, tab.caption).arg(line));
     AnswerInput(QStringLiteral("Goto Line"), QString::number(line));
     Key(Qt::Key_G, Qt::ControlModifier);
-    Keys(text, QStringLiteral("editor"));
-    Key(Qt::Key_Return, 0, QStringLiteral("editor"));
+    TypeLineKeys(text, QStringLiteral("editor"));
     m_oracle.Typed({token, text, false, tab.caption, Now(), m_action});
     ++m_counts[QStringLiteral("lines typed")];
     Key(Qt::Key_F5);
@@ -1305,8 +1313,10 @@ void SoakDriver::KillAndRestart()
             if (t.token == token) {
                 if (at - t.at <= kSaveDelayMs)
                     inSaveDelay.insert(token);
-                else
-                    Log(QStringLiteral("%1, typed %2 s before the kill, is not in the session on disk").arg(token).arg((at - t.at) / 1000.0));
+                else if (!t.colleague)
+                    Log(QStringLiteral("%1, typed %2 s before the kill and in a tab, is not in the session on disk")
+                            .arg(token)
+                            .arg((at - t.at) / 1000.0));
                 break;
             }
         }
@@ -1349,8 +1359,7 @@ QString SoakDriver::TypeInto(const SoakTab& tab, int line, const QString& extra)
     Log(QStringLiteral("types %1 into %2 before line %3 (Ctrl+G)").arg(text, tab.caption).arg(line));
     AnswerInput(QStringLiteral("Goto Line"), QString::number(line));
     Key(Qt::Key_G, Qt::ControlModifier);
-    Keys(text, QStringLiteral("editor"));
-    Key(Qt::Key_Return, 0, QStringLiteral("editor"));
+    TypeLineKeys(text, QStringLiteral("editor"));
     m_oracle.Typed({token, text, false, tab.caption, Now(), m_action});
     return token;
 }
@@ -1400,7 +1409,8 @@ void SoakDriver::OpenPropertyFromObjectsPage()
 QStringList SoakDriver::Scenarios()
 {
     return {QStringLiteral("star-name"), QStringLiteral("local-edit"), QStringLiteral("property-reopen"),
-            QStringLiteral("overwrite-in-question"), QStringLiteral("dropped-character"), QStringLiteral("property-restart")};
+            QStringLiteral("overwrite-in-question"), QStringLiteral("dropped-character"), QStringLiteral("property-restart"),
+            QStringLiteral("check-race")};
 }
 
 int SoakDriver::RunScenario(const QString& name)
@@ -1453,6 +1463,23 @@ int SoakDriver::RunScenario(const QString& name)
         CompileTab(tab);
         if (tab.restored && !m_lastError.isEmpty())
             Fail(QStringLiteral("REFUSED F5 on the property's tab %1, brought back by the session: \"%2\"").arg(tab.caption, m_lastError));
+    } else if (name == QLatin1String("check-race")) {
+        // F5 on a slow link: the server has answered the look at its copy, the answer
+        // is on its way, and the colleague programs the verb meanwhile.
+        OpenRef(m_object + QStringLiteral(":beta"));
+        const SoakTab tab = verbTab(QStringLiteral("beta"));
+        TypeInto(tab, 2);
+        FocusTab(tab);
+        ++m_action;
+        m_proxy->Hold(true);
+        Log(QStringLiteral("the link holds the server's bytes; F5 on %1").arg(tab.caption));
+        Key(Qt::Key_F5);
+        if (!Pump([&] { return m_proxy->BytesHeld() > 0; }, 15000))
+            Log(QStringLiteral("the server's answer to the look never came"));
+        ColleagueChanges(QStringLiteral("beta"));
+        Log(QStringLiteral("the link lets %1 bytes through").arg(m_proxy->BytesHeld()));
+        m_proxy->Hold(false);
+        Settle();
     } else {
         Fail(QStringLiteral("no scenario named ") + name);
     }

@@ -96,6 +96,8 @@ private:
     void Key(int key, int mods = 0, const QString& to = QStringLiteral("focus"));
     void Keys(const QString& text, const QString& to = QStringLiteral("focus"));
     bool FocusTab(const SoakTab& tab);
+    // Home (unless atCaret), the text and Enter as one burst of keys; returns the tab it went into.
+    QString TypeLineKeys(const QString& text, const QString& to, bool atCaret = false);
     // Serves events (and the window's questions) until done or the time is up.
     bool Pump(const std::function<bool()>& done, int timeoutMs);
     void ServeDialogs();

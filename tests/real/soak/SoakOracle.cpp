@@ -261,12 +261,19 @@ Verdict SoakOracle::Check(const Observation& o,
             continue;
         }
         const QStringList mine = CodeOfTab(tab.lines);
-        if (mine == Trimmed(match->code) || staleExplained(tab.caption, match->names))
+        const QStringList server = Trimmed(match->code);
+        if (mine == server || staleExplained(tab.caption, match->names))
             continue;
-        v.unmarked << QStringLiteral("tab %1 has no \"*\" but differs from the server's %2:%3 (%4 lines, server %5)")
+        qsizetype at = 0;
+        while (at < mine.size() && at < server.size() && mine.at(at) == server.at(at))
+            ++at;
+        v.unmarked << QStringLiteral("tab %1 has no \"*\" but differs from the server's %2:%3 (%4 lines, server %5; "
+                                     "code line %6: tab %7, server %8)")
                           .arg(tab.caption, obj, match->names)
                           .arg(mine.size())
-                          .arg(match->code.size());
+                          .arg(server.size())
+                          .arg(at + 1)
+                          .arg(Shown(mine.value(at)), Shown(server.value(at)));
     }
     return v;
 }

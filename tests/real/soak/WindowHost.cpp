@@ -200,13 +200,20 @@ private:
             out.insert(QStringLiteral("target"), NameOf(target));
             if (!target)
                 return {{QStringLiteral("ok"), false}};
-            // QTest types ASCII only; any other character goes as a key with its text, as a keyboard layout sends it.
-            for (const QChar ch : m.value(QStringLiteral("text")).toString()) {
-                if (ch.unicode() < 128)
-                    QTest::keyClick(target, ch.toLatin1());
-                else
-                    QTest::sendKeyEvent(QTest::Click, target, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
-            }
+            TypeText(target, m.value(QStringLiteral("text")).toString());
+        } else if (op == QLatin1String("typeLine")) {
+            // Home, the text and Enter at once, as fast fingers do: nothing of the
+            // program's runs between the keys, so the line stays whole wherever it lands.
+            QWidget* target = Target(to);
+            out.insert(QStringLiteral("target"), NameOf(target));
+            if (!target)
+                return {{QStringLiteral("ok"), false}};
+            if (TTabSheet* page = TTabSheet::Of(target))
+                out.insert(QStringLiteral("tab"), page->Caption());
+            if (!m.value(QStringLiteral("atCaret")).toBool())
+                QTest::keyClick(target, Qt::Key_Home);
+            TypeText(target, m.value(QStringLiteral("text")).toString());
+            QTest::keyClick(target, Qt::Key_Return);
         } else if (op == QLatin1String("clickTab")) {
             QAbstractButton* b = Parts().pages()->TabButton(m.value(QStringLiteral("index")).toInt());
             if (!b)
@@ -274,6 +281,17 @@ private:
         QCoreApplication::processEvents();
         out.insert(QStringLiteral("focus"), NameOf(QApplication::focusWidget()));
         return out;
+    }
+
+    static void TypeText(QWidget* target, const QString& text)
+    {
+        // QTest types ASCII only; any other character goes as a key with its text, as a keyboard layout sends it.
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(target, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
+        }
     }
 
     QJsonObject State() const
