@@ -106,6 +106,15 @@ public:
         m_out += name;
         m_out += "\": ";
     }
+    // A key of any text, escaped as strings are.
+    void StringKey(QStringView name)
+    {
+        m_out += m_first ? "\n" : ",\n";
+        m_first = false;
+        Indent(m_depth + 1);
+        AppendString(m_out, name);
+        m_out += ": ";
+    }
     void String(const char* name, QStringView value)
     {
         Key(name);
@@ -218,6 +227,22 @@ public:
         }
         return true;
     }
+    bool StringMap(const QJsonObject& o, const QString& where, const char* key, QMap<QString, QString>& out)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isObject())
+            return Fail(Name(where, key), "is not an object of strings");
+        const QJsonObject m = v.toObject();
+        out.clear();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            if (!it.value().isString())
+                return Fail(Name(where, key), "is not an object of strings");
+            out.insert(it.key(), it.value().toString());
+        }
+        return true;
+    }
     // present tells a missing key from an empty one.
     bool Lines(const QJsonObject& o, const QString& where, const char* key, QString& out, bool* present = nullptr)
     {
@@ -247,7 +272,8 @@ bool ReadTab(Reader& r, const QJsonValue& value, int index, SessionTab& tab)
     if (!r.String(o, where, "caption", tab.caption) || !r.String(o, where, "kind", kind)
         || !r.Int(o, where, "caretLine", tab.caretLine) || !r.String(o, where, "test", tab.test)
         || !r.Lines(o, where, "text", tab.text) || !r.Lines(o, where, "base", tab.base, &hasBase)
-        || !r.Lines(o, where, "serverCode", tab.serverCode, &tab.hasServerCode))
+        || !r.Lines(o, where, "serverCode", tab.serverCode, &tab.hasServerCode)
+        || !r.StringMap(o, where, "role", tab.role))
         return false;
     if (kind == QLatin1String("text"))
         tab.kind = 0;
@@ -344,6 +370,15 @@ QByteArray SessionToText(const Session& session)
                 o.Lines("base", tab.base);
             if (tab.hasServerCode)
                 o.Lines("serverCode", tab.serverCode);
+            if (!tab.role.isEmpty()) {
+                o.Key("role");
+                ObjectWriter role(out, 3);
+                for (auto it = tab.role.cbegin(); it != tab.role.cend(); ++it) {
+                    role.StringKey(it.key());
+                    AppendString(out, it.value());
+                }
+                role.End();
+            }
             o.End();
             out += i + 1 < session.tabs.size() ? ",\n" : "\n";
         }

@@ -52,6 +52,8 @@
 //   the text back). "base" is left out when it equals "text" (an unmodified
 //   tab, as the dump above), and then reads back as the text. "serverCode",
 //   the same kind of array, is there only when a tab has one of its own.
+//   "role", an object of strings, is there only for a tab that sets a
+//   property or sends a server's edit back.
 // - Every QString round-trips exactly: control characters (C0 such as CR, tab
 //   and NUL, DEL, C1), U+FEFF (a JSON reader may drop it at a string's start)
 //   and lone surrogates (no UTF-8 form) are written as "\u" escapes,
@@ -62,6 +64,7 @@
 //   outside the tabs, or a version other than 1 makes the whole file unusable.
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -81,6 +84,10 @@ struct SessionTab {
     // a compile the server keeps its own rendering of the code).
     bool hasServerCode = false;
     QString serverCode;
+    // What makes a tab more than its text: the property it sets, or the
+    // server's edit it sends back, as name/value pairs; empty for a verb or a
+    // dump. Without it F5 would take such a tab for a verb after a restart.
+    QMap<QString, QString> role;
 
     bool operator==(const SessionTab&) const = default;
 };

@@ -143,6 +143,9 @@ public:
     // ---- editor tabs ----
     // A new verb's tab made ready to type in: an empty line 1 with the caret on it.
     void OpenForTyping(TSynEdit* ed);
+    // What makes a tab set a property or send a server's edit back, as the session keeps it.
+    static QMap<QString, QString> RoleOf(const TTabSheet* page);
+    static void SetRole(TTabSheet* page, const QMap<QString, QString>& role);
     TTabSheet* AddTab(const QString& caption, const QString& txt, int iscode);
     QString TestName(TTabSheet* page) const;
     TSynEdit* CurrentEditor() const;
@@ -256,6 +259,7 @@ private:
     void TakeSessionLock();
     void SessionChanged();
     Session SessionSnapshot() const;
+
     void RestoreSession();
     // Settings > Connection to another server: this server's session written
     // to oldPath, the new server's restored.

@@ -90,6 +90,7 @@ Session TfrmTarnwickMain::SessionSnapshot() const
             t.hasServerCode = true;
             t.serverCode = TWorkspace::ServerCodeOf(page).join(QLatin1Char('\n'));
         }
+        t.role = RoleOf(page);
         if (page == pages->ActivePage())
             s.activeTab = int(s.tabs.size());
         s.tabs.append(t);
@@ -103,6 +104,33 @@ Session TfrmTarnwickMain::SessionSnapshot() const
     s.stackOpen = !memoStack->isHidden();
     s.debugOpen = !memoDebug->isHidden();
     return s;
+}
+
+namespace {
+// The page properties that make a tab set a property or send a server's edit
+// back; what is in flight (the text last sent) is left out.
+const char* const kRoleKeys[] = {"twPropObject", "twPropName",   "twPropForm",      "twEditKind", "twEditName",
+                                 "twEditUpload", "twEditRefusal", "twEditReference", "twEditType"};
+} // namespace
+
+QMap<QString, QString> TfrmTarnwickMain::RoleOf(const TTabSheet* page)
+{
+    QMap<QString, QString> role;
+    for (const char* key : kRoleKeys)
+        if (const QVariant v = page->property(key); v.isValid())
+            role.insert(QString::fromLatin1(key), v.toString());
+    return role;
+}
+
+void TfrmTarnwickMain::SetRole(TTabSheet* page, const QMap<QString, QString>& role)
+{
+    for (const char* key : kRoleKeys)
+        if (const auto it = role.constFind(QString::fromLatin1(key)); it != role.cend())
+            page->setProperty(key, *it);
+    // A server's edit that cannot be saved from here stays read-only.
+    if (!role.value(QStringLiteral("twEditRefusal")).isEmpty())
+        if (TSynEdit* ed = TWorkspace::EditorOf(page))
+            ed->setReadOnly(true);
 }
 
 void TfrmTarnwickMain::SaveSession()
@@ -142,6 +170,7 @@ void TfrmTarnwickMain::RestoreSession()
         workspace->SetPending(page, t.base, t.test, t.caretLine);
         if (t.hasServerCode)
             TWorkspace::SetServerCode(page, t.serverCode.isEmpty() ? QStringList() : t.serverCode.split(QLatin1Char('\n')));
+        SetRole(page, t.role);
     }
     const QList<TTabSheet*> tabs = workspace->Tabs();
     if (s->activeTab >= 0 && s->activeTab < tabs.size())

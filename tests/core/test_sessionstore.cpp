@@ -170,6 +170,7 @@ Session Carrying(const QString& v)
     s.names = {QStringLiteral("#12=") + v};
     s.history = {v, v + v};
     SessionTab modified{v, 1, v, v + QStringLiteral("!"), v, 3};
+    modified.role = {{QStringLiteral("twEditName"), v}, {v, v}};
     SessionTab unmodified{v, 0, v, v, QString(), 0};
     s.tabs = {modified, unmodified};
     s.activeTab = 0;
@@ -364,6 +365,8 @@ TEST(SessionText, WhatIsNotAWholeSessionFileOfThisVersionIsRefused)
         {"caretLine past int", Ours(R"("tabs": [{"caretLine": 3000000000}])"), "tabs[0].\"caretLine\""},
         {"caption a list", Ours(R"("tabs": [{"caption": []}])"), "tabs[0].\"caption\""},
         {"test true", Ours(R"("tabs": [{"test": true}])"), "tabs[0].\"test\""},
+        {"role a list", Ours(R"("tabs": [{"role": ["x"]}])"), "tabs[0].\"role\""},
+        {"a role value a number", Ours(R"("tabs": [{"role": {"twPropObject": 99}}])"), "tabs[0].\"role\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -84,6 +84,50 @@ TEST_F(SessionTest, WhatAClosedWindowHeldComesBackInTheNext)
     EXPECT_TRUE(f.readAll().contains("\"caption\": \"#97:b\""));
 }
 
+// A property's tab and a server's edit come back as what they are: F5 still
+// sets the property or sends the edit back, and is never refused as a verb
+// without its "@program" line.
+TEST_F(SessionTest, PropertyAndServerEditTabsComeBackAsWhatTheyAre)
+{
+    WriteIni("[Connection]\nServer=127.0.0.1:1\n");
+    NewWindow();
+    w->Stream().ClearDeferred();
+    TTabSheet* prop = Tab(QStringLiteral("#97.notes"), QStringLiteral("a note"));
+    prop->setProperty("twPropObject", qint64(97));
+    prop->setProperty("twPropName", QStringLiteral("notes"));
+    prop->setProperty("twPropForm", 1);
+    TTabSheet* edit = Tab(QStringLiteral("Widget.description"), QStringLiteral("old text"));
+    edit->setProperty("twEditKind", QStringLiteral("local"));
+    edit->setProperty("twEditName", QStringLiteral("Widget.description"));
+    edit->setProperty("twEditUpload", QStringLiteral("@set-note-text #97.description"));
+    edit->setProperty("twEditRefusal", QString());
+    edit->setProperty("twEditSent", QStringLiteral("in flight")); // not kept: nothing is in flight after a restart
+    EditorOf(prop)->textCursor().insertText(QStringLiteral("more "));
+    const QMap<QString, QString> propRole = TfrmTarnwickMain::RoleOf(prop);
+    const QMap<QString, QString> editRole = TfrmTarnwickMain::RoleOf(edit);
+    EXPECT_EQ(propRole.value(QStringLiteral("twPropName")), QStringLiteral("notes"));
+    EXPECT_FALSE(editRole.contains(QStringLiteral("twEditSent")));
+    DestroyWindow();
+
+    NewWindow(true, true);
+    ASSERT_EQ(TabCaptions(), (QStringList{"#97.notes*", "Widget.description"}));
+    TTabSheet* prop2 = pages()->Page(TWorkspace::kFirstTab);
+    TTabSheet* edit2 = pages()->Page(TWorkspace::kFirstTab + 1);
+    EXPECT_EQ(TfrmTarnwickMain::RoleOf(prop2), propRole);
+    EXPECT_EQ(TfrmTarnwickMain::RoleOf(edit2), editRole);
+    EXPECT_EQ(prop2->property("twPropObject").toLongLong(), 97);
+    // F5 takes each for what it is (here not connected, so nothing is sent),
+    // where a verb's F5 would refuse text without its "@program" line.
+    for (TTabSheet* page : {prop2, edit2}) {
+        pages()->SetActivePage(page);
+        w->btnCompileClick(ActCompile());
+    }
+    for (const QString& m : MessagesShown())
+        EXPECT_FALSE(m.contains(QStringLiteral("@program"))) << m.toStdString();
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not set, not connected: #97.notes")));
+    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not saved, not connected: Widget.description")));
+}
+
 TEST_F(SessionTest, ClosingAsksAboutChangesTheServerDoesNotHaveNamingTheTabs)
 {
     NewWindow();

@@ -383,6 +383,17 @@ QJsonObject SoakDriver::Answer(const QJsonObject& d)
             }
             if (text.startsWith(QLatin1String("The server does not have the changes")))
                 ok = Chance(0.8);
+            // "The server sent #99:alpha for editing ... Replace them with the server's text?"
+            static const QRegularExpression replace(QStringLiteral("^The server sent (\\S+) for editing"));
+            if (const QRegularExpressionMatch rm = replace.match(text); rm.hasMatch() && ok) {
+                const SoakView v = State();
+                QList<SoakTab> replaced;
+                for (const SoakTab& t : v.tabs)
+                    if (t.caption == rm.captured(1) + QLatin1Char('*') || t.caption == rm.captured(1))
+                        replaced << t;
+                m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the server's text?\" after @edit"),
+                                    TokensOf(replaced)});
+            }
             Log(QStringLiteral("asked \"%1\": %2").arg(text.left(90), ok ? QStringLiteral("OK") : QStringLiteral("Cancel")));
             return button(ok ? DialogReply::mrOk : DialogReply::mrCancel);
         }

@@ -27,7 +27,10 @@ QStringList CodeOfTab(const QStringList& lines)
     for (qsizetype i = header + 1; i < lines.size(); ++i) {
         if (lines.at(i) == QLatin1String("."))
             break;
-        code << lines.at(i).trimmed();
+        // The server keeps no blank line: a new verb's empty first line is
+        // not a difference.
+        if (!lines.at(i).trimmed().isEmpty())
+            code << lines.at(i).trimmed();
     }
     return code;
 }
