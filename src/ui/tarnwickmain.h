@@ -282,6 +282,7 @@ private:
     void AppendStack(const QString& line) override;
     bool SelectVerbLine(const QString& obj, const QString& verb, int lno, ShowHow how) override;
     void ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how) override;
+    void ReplaceWithFetched(TSynEdit* ed, const FetchReply& reply, int lno, ShowHow how);
     void CompileError(quint64 tab, int line, const QString& message) override;
     QString CompileDone(quint64 tab, const QString& uploaded, const QString& verdict,
                         const FetchReply* serverCopy) override;
@@ -403,6 +404,9 @@ private:
     // Overwrite was chosen over this server copy, by tab: the upload goes once
     // a fresh look finds the server still holding it.
     QHash<quint64, QStringList> overwriteAgreed;
+    // Tabs whose unsaved changes the server's code may replace without a
+    // question: Refresh was asked for them, or the question was answered.
+    QSet<quint64> replaceAgreed;
     // The tab whose compile error the stack pane shows (0: none).
     quint64 stackCompileTab = 0;
     QTimer* sessionTimer = nullptr;

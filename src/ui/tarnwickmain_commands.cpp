@@ -348,6 +348,8 @@ void TfrmTarnwickMain::Refresh1Click(QObject*)
         AddDebug(QStringLiteral("Not refreshed: \"%1\" is not an object number").arg(obj));
         return;
     }
+    // Refresh is asked for: the server's code replaces unsaved changes (Undo brings them back).
+    replaceAgreed.insert(workspace->IdOf(ed));
     FetchVerb(obj, verb);
 }
 

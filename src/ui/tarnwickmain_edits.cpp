@@ -97,6 +97,8 @@ void TfrmTarnwickMain::OpenLocalEditNow(const LocalEdit& edit)
             Memo1->AppendNotice(QStringLiteral("@edit of %1 not opened: its tab keeps your changes").arg(reply.Caption()));
             return;
         }
+        if (open)
+            replaceAgreed.insert(workspace->IdOf(open)); // asked just now
         ShowFetchedVerb(reply, 0, ShowHow::Front);
         Memo1->AppendNotice(QStringLiteral("@edit opened ") + reply.Caption() + QStringLiteral(" in a tab; F5 compiles it"));
         return;

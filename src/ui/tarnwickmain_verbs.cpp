@@ -7,17 +7,21 @@
 #include <QHeaderView>
 #include <QHash>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTreeWidgetItem>
 
+#include "Application.h"
 #include "DialogSeam.h"
 #include "FetchReply.h"
 #include "ListView.h"
 #include "PageControl.h"
 #include "SafeForm.h"
 #include "SynEdit.h"
+#include "TerminalPane.h"
 #include "VerbList.h"
 #include "VerbNames.h"
 #include "VerbReference.h"
@@ -220,14 +224,37 @@ void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow
     if (reply.SafeToSend())
         RecordHistory(HistoryKind::Fetched, {{reply.object, reply.verb, reply.lines.mid(1, reply.lines.size() - 2)}});
     if (TSynEdit* ed = workspace->EditorOfVerb(reply.object, reply.verb)) {
-        TWorkspace::ClearServerCode(TTabSheet::Of(ed)); // in step with the server again
-        // The verb's tab is open: the server's code replaces its text as one
-        // edit, so Undo brings back what was there.
-        const QString text = reply.lines.join(QLatin1Char('\n'));
-        ed->SetBase(text);
-        ed->SetTextUndoable(text);
-        SetChanged(ed, !ed->EqualsBase());
-        workspace->ShowLine(ed, lno, how);
+        TTabSheet* page = TTabSheet::Of(ed);
+        const bool agreed = replaceAgreed.remove(workspace->IdOf(ed));
+        // A fetch by another of the verb's names (Ctrl+N #99:de for de*lta)
+        // reaches a tab with unsaved work: only Refresh replaces it unasked.
+        if (TWorkspace::IsModified(page) && !agreed
+            && ed->Text() != reply.lines.join(QLatin1Char('\n'))) {
+            QPointer<TfrmTarnwickMain> self(this);
+            QPointer<TTabSheet> held(page);
+            // Asked once the handler that read the reply has returned.
+            QTimer::singleShot(0, this, [self, held, reply, lno, how] {
+                TApplication::Guard([&] {
+                    if (!self || !held)
+                        return;
+                    TSynEdit* tabEd = TWorkspace::EditorOf(held);
+                    const QString question = QStringLiteral("The server sent %1, and its tab has changes the server "
+                                                            "does not have. Replace them with the server's code?\n\n"
+                                                            "Cancel keeps the tab as it is; the server's code is in "
+                                                            "the history. (After replacing, Ctrl+Z brings them back.)")
+                                                 .arg(reply.Caption());
+                    if (DialogSeam::MessageDlg(self, question, DialogRequest::mtConfirmation, DialogRequest::mbOKCancel)
+                        != DialogReply::mrOk) {
+                        self->Memo1->AppendNotice(QStringLiteral("%1 kept its changes; the server's code is in the history")
+                                                      .arg(held->Caption()));
+                        return;
+                    }
+                    self->ReplaceWithFetched(tabEd, reply, lno, how);
+                });
+            });
+            return;
+        }
+        ReplaceWithFetched(ed, reply, lno, how);
         return;
     }
     TTabSheet* page = AddTab(reply.Caption(), reply.TabText(), 1);
@@ -236,6 +263,18 @@ void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow
         return;
     }
     workspace->ShowLine(TWorkspace::EditorOf(page), lno, how);
+}
+
+void TfrmTarnwickMain::ReplaceWithFetched(TSynEdit* ed, const FetchReply& reply, int lno, ShowHow how)
+{
+    TWorkspace::ClearServerCode(TTabSheet::Of(ed)); // in step with the server again
+    // The server's code replaces the tab's text as one edit, so Undo brings
+    // back what was there.
+    const QString text = reply.lines.join(QLatin1Char('\n'));
+    ed->SetBase(text);
+    ed->SetTextUndoable(text);
+    SetChanged(ed, !ed->EqualsBase());
+    workspace->ShowLine(ed, lno, how);
 }
 
 // ---------------------------------------------------------------- new verb

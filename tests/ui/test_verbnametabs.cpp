@@ -361,4 +361,59 @@ TEST_F(VerbNamesTest, TabsAreFoundByWholeNames)
     EXPECT_EQ(peer.Received().size(), before);
 }
 
+// Ctrl+N by a word the server matches to a verb ("pus" for pu*sh) reaches its tab; when
+// the tab has unsaved work the server's code replaces it only after a
+// question, and Refresh replaces it without one (Undo brings it back).
+TEST_F(VerbNamesTest, AFetchByAnotherNameAsksBeforeReplacingUnsavedWork)
+{
+    StartLoggedIn();
+    GetVerbs(QStringLiteral("#97"));
+    TTabSheet* push = Open(QStringLiteral("#97"), QStringLiteral("pu*sh"));
+    ASSERT_NE(push, nullptr);
+    TSynEdit* ed = EditorOf(push);
+    const QString typed = QStringLiteral("\"mine\";");
+    ed->SetCaretXY(1, 2);
+    ed->textCursor().insertText(typed + QLatin1Char('\n'));
+    ASSERT_TRUE(ed->Modified());
+
+    struct Row {
+        const char* how;
+        bool ok;
+        bool replaced;
+        int questions;
+    };
+    for (const Row& row : {Row{"Ctrl+N, Cancel", false, false, 1}, Row{"Ctrl+N, OK", true, true, 1},
+                           Row{"Refresh", true, true, 0}}) {
+        SCOPED_TRACE(row.how);
+        if (!ed->Modified()) {
+            ed->SetCaretXY(1, 2);
+            ed->textCursor().insertText(typed + QLatin1Char('\n'));
+        }
+        const qsizetype shown = dialogs.size();
+        if (QString::fromLatin1(row.how).startsWith(QLatin1String("Refresh"))) {
+            pages()->SetActivePage(push);
+            Refresh1()->trigger();
+        } else {
+            Answer_(Ok({QStringLiteral("#97:pus")}));
+            Answer_(row.ok ? Ok() : Cancel());
+            NewTab1()->trigger();
+        }
+        ASSERT_TRUE(Settle());
+        ProcessEvents();
+        ProcessEvents();
+        int questions = 0;
+        for (qsizetype i = shown; i < dialogs.size(); ++i)
+            questions += dialogs.at(i).text.contains(QStringLiteral("Replace them with the server's code?"));
+        EXPECT_EQ(questions, row.questions);
+        EXPECT_EQ(TabCaptions().size(), 1);
+        EXPECT_EQ(ed->Lines().contains(typed), !row.replaced);
+        EXPECT_EQ(ed->Modified(), !row.replaced);
+        if (row.replaced) {
+            ed->undo();
+            EXPECT_TRUE(ed->Lines().contains(typed)) << "Undo brings the work back";
+            ed->redo();
+        }
+    }
+}
+
 } // namespace

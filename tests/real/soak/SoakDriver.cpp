@@ -377,22 +377,42 @@ QJsonObject SoakDriver::Answer(const QJsonObject& d)
             bool ok = Chance(0.6);
             if (text == QLatin1String("Delete modified tab?") && ok && !m_closingTokens.isEmpty())
                 m_oracle.Discarded({m_action, QStringLiteral("Ctrl+W and OK on \"Delete modified tab?\""), m_closingTokens});
-            if (text == QLatin1String("Unsaved changed. Continue?")) {
-                ok = Chance(0.75);
-                m_dumpContinued = m_dumpContinued && ok;
-            }
             if (text.startsWith(QLatin1String("The server does not have the changes")))
                 ok = Chance(0.8);
+            // "The dump holds the server's code of #99:beta, #99:gamma, whose tabs have changes ... Replace them?"
+            static const QRegularExpression dumpHolds(QStringLiteral("^The dump holds the server's code of (.+), whose tabs? ha"));
+            if (const QRegularExpressionMatch dm = dumpHolds.match(text); dm.hasMatch() && ok) {
+                const QStringList named = dm.captured(1).split(QStringLiteral(", "));
+                const SoakView v = State();
+                QList<SoakTab> replaced;
+                for (const SoakTab& t : v.tabs) {
+                    if (t.kind < 1)
+                        continue;
+                    for (const QString& ref : named) {
+                        const QString obj = ref.section(QLatin1Char(':'), 0, 0);
+                        const QString names = ref.section(QLatin1Char(':'), 1);
+                        if (t.caption.startsWith(ref) || (t.obj == obj && SoakOracle::VerbMatches(names, t.verb))) {
+                            replaced << t;
+                            break;
+                        }
+                    }
+                }
+                Log(QStringLiteral("the dump's question names %1; tabs replaced: %2").arg(named.join(QStringLiteral(", "))).arg(replaced.size()));
+                m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the dump's code?\""), TokensOf(replaced)});
+            }
             // "The server sent #99:alpha for editing ... Replace them with the server's text?"
-            static const QRegularExpression replace(QStringLiteral("^The server sent (\\S+) for editing"));
+            // "The server sent #99:de*lta, and its tab has changes ... Replace them with the server's code?" (a fetch)
+            static const QRegularExpression replace(QStringLiteral("^The server sent (\\S+?),? (for editing|and its tab)"));
             if (const QRegularExpressionMatch rm = replace.match(text); rm.hasMatch() && ok) {
+                const QString ref = rm.captured(1);
+                const QString obj = ref.section(QLatin1Char(':'), 0, 0);
+                const QString names = ref.section(QLatin1Char(':'), 1);
                 const SoakView v = State();
                 QList<SoakTab> replaced;
                 for (const SoakTab& t : v.tabs)
-                    if (t.caption == rm.captured(1) + QLatin1Char('*') || t.caption == rm.captured(1))
+                    if (t.kind >= 1 && (t.caption == ref || (t.obj == obj && SoakOracle::VerbMatches(names, t.verb))))
                         replaced << t;
-                m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the server's text?\" after @edit"),
-                                    TokensOf(replaced)});
+                m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the server's code?\""), TokensOf(replaced)});
             }
             Log(QStringLiteral("asked \"%1\": %2").arg(text.left(90), ok ? QStringLiteral("OK") : QStringLiteral("Cancel")));
             return button(ok ? DialogReply::mrOk : DialogReply::mrCancel);
@@ -764,7 +784,14 @@ bool SoakDriver::CheckNow(const QString& when)
     for (const SoakTab& t : v.tabs)
         o.tabs << TabView{t.caption, t.kind, t.modified, t.property, t.edit, t.lines};
     const Verdict verdict = m_oracle.Check(o, [&](const QString& caption, const QString& names) {
-        return m_colleagueEdits.value(names) > m_inStep.value(caption, 0);
+        // A local edit opens a verb under the word typed (#99:del for de*lta)
+        // beside the tab of its whole name; F5 from one leaves the other behind
+        // the server, and the check before F5 guards it.
+        int tabsOfVerb = 0;
+        for (const SoakTab& t : v.tabs)
+            if (t.obj == m_object && t.property.isEmpty() && SoakOracle::VerbMatches(names, t.verb))
+                ++tabsOfVerb;
+        return tabsOfVerb > 1 || m_colleagueEdits.value(names) > m_inStep.value(caption, 0);
     });
     // Tabs in step now are the new reference for staleness.
     for (const SoakTab& t : v.tabs) {
@@ -1110,16 +1137,12 @@ void SoakDriver::Refresh()
 
 void SoakDriver::Dump()
 {
-    const SoakView v = State();
-    m_dumpContinued = true;
     const bool cancel = Chance(0.1);
     Log(QStringLiteral("Ctrl+Shift+D, %1").arg(cancel ? QStringLiteral("then Cancel") : m_object));
     AnswerInput(QStringLiteral("Dump"), cancel ? QString() : m_object);
     Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     ServeDialogs();
-    // Every editor tab closes once the object is given.
-    if (m_dumpContinued && !cancel)
-        m_oracle.Discarded({m_action, QStringLiteral("Dump after OK on \"Unsaved changed. Continue?\""), TokensOf(v.tabs)});
+    // A dump replaces only tabs the user agrees to, asked when it has come.
     // A question not asked leaves its answer unused.
     m_inputs.remove(QStringLiteral("Dump"));
     Settle();

@@ -183,7 +183,6 @@ private:
     QHash<QString, std::deque<QString>> m_inputs;
     QSet<QString> m_closingTokens;   // Ctrl+W: the tab in front
     QSet<QString> m_allTabTokens;    // Dump: every tab
-    bool m_dumpContinued = true;
     int m_forcedConflict = -1;          // a scenario's answer to the conflict question
     bool m_colleagueInQuestion = false; // a scenario's colleague, while the question is open
     QString m_lastError;                // the last error box
