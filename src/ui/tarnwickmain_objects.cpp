@@ -78,6 +78,17 @@ void TfrmTarnwickMain::OpenProperty(qint64 obj, const QString& name)
     for (TTabSheet* p : workspace->Tabs())
         if (p->property(kPropName).toString() == name && p->property(kPropObject).toLongLong() == obj)
             open = p;
+    if (open && TWorkspace::IsModified(open) && TWorkspace::TextOf(open) != text) {
+        const QString question = QStringLiteral("%1 has changes the server does not have in its tab. Replace them with "
+                                                "the value the Objects page shows?\n\n"
+                                                "Cancel keeps the tab as it is (Ctrl+Z after replacing brings them back too).")
+                                     .arg(caption);
+        if (DialogSeam::MessageDlg(this, question, DialogRequest::mtConfirmation, DialogRequest::mbOKCancel)
+            != DialogReply::mrOk) {
+            pages->SetActivePage(open);
+            return;
+        }
+    }
     TTabSheet* page = ShowTextTab(open, caption, text);
     page->setProperty(kPropObject, obj);
     page->setProperty(kPropName, name);

@@ -7,6 +7,9 @@
 #include <QTest>
 
 #include "IniFile.h"
+#include "MooValue.h"
+#include "ObjectBrowse.h"
+#include "ObjectBrowser.h"
 #include "SynEdit.h"
 #include "TerminalPane.h"
 #include "TestMooPeer.h"
@@ -314,6 +317,47 @@ TEST_F(ServerEditTest, APrintedGreetingAfterTheLoginIsNotAnswered)
     ProcessEvents();
     EXPECT_FALSE(peer.Received().contains("#$#")) << peer.Received().toStdString();
     EXPECT_FALSE(w->Router().McpActive());
+}
+
+// A second double-click on a property whose tab has unsaved work asks
+// before the value the Objects page shows replaces it.
+TEST_F(ServerEditTest, APropertyOpenedAgainAsksBeforeReplacingUnsavedWork)
+{
+    NewWindow();
+    auto* browser = w->findChild<TObjectBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    const std::optional<MooValue> reply = ReadMooValue(QStringLiteral(
+        "{\"t\", #97, \"Widget\", #2, #62, {0, 0, 0, 1, 0, 0}, {{#1, \"Root Class\"}}, 0, {}, "
+        "{{#97, {{\"notes\", {#2, \"rc\"}, {{\"one\", \"two\"}}}}}, {#1, {}}}, {{#97, {}}, {#1, {}}}}"));
+    ASSERT_TRUE(reply.has_value());
+    browser->ShowDescription(ObjectBrowse::Read(*reply, QStringLiteral("#97")));
+    ASSERT_EQ(browser->Description().properties.size(), 1) << browser->Description().error.toStdString();
+    emit browser->PropertyOpenRequested(97, QStringLiteral("notes"));
+    ProcessEvents();
+    TSynEdit* ed = EditorOf(QStringLiteral("#97.notes"));
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->Lines(), (QStringList{"one", "two"}));
+    ed->SetCaretXY(1, 1);
+    ed->textCursor().insertText(QStringLiteral("mine\n"));
+    ASSERT_TRUE(ed->Modified());
+
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        const qsizetype before = dialogs.size();
+        Answer_(ok ? Ok() : Cancel());
+        emit browser->PropertyOpenRequested(97, QStringLiteral("notes"));
+        ProcessEvents();
+        ASSERT_EQ(dialogs.size(), before + 1);
+        EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("Replace them")));
+        EXPECT_EQ(ed->Lines().contains(QStringLiteral("mine")), !ok);
+        EXPECT_EQ(ed->Modified(), !ok);
+    }
+    // Unmodified, it opens again without a question.
+    const qsizetype before = dialogs.size();
+    emit browser->PropertyOpenRequested(97, QStringLiteral("notes"));
+    ProcessEvents();
+    EXPECT_EQ(dialogs.size(), before);
+    EXPECT_EQ(TabCaptions(), QStringList{"#97.notes"});
 }
 
 } // namespace

@@ -401,6 +401,16 @@ QJsonObject SoakDriver::Answer(const QJsonObject& d)
                 m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the dump's code?\""), TokensOf(replaced)});
             }
             // "The server sent #99:alpha for editing ... Replace them with the server's text?"
+            // "#99.notes has changes the server does not have in its tab. Replace them ...?"
+            static const QRegularExpression propertyHas(QStringLiteral("^(#\\d+\\.\\S+) has changes the server does not have in its tab"));
+            if (const QRegularExpressionMatch pm = propertyHas.match(text); pm.hasMatch() && ok) {
+                QList<SoakTab> replaced;
+                for (const SoakTab& t : State().tabs)
+                    if (t.caption == pm.captured(1))
+                        replaced << t;
+                m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the value the Objects page shows?\""),
+                                    TokensOf(replaced)});
+            }
             // "The server sent #99:de*lta, and its tab has changes ... Replace them with the server's code?" (a fetch)
             static const QRegularExpression replace(QStringLiteral("^The server sent (\\S+?),? (for editing|and its tab)"));
             if (const QRegularExpressionMatch rm = replace.match(text); rm.hasMatch() && ok) {
