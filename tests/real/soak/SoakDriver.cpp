@@ -8,6 +8,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <utility>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
@@ -361,7 +363,10 @@ QJsonObject SoakDriver::Answer(const QJsonObject& d)
         // The colleague may change the verb again while the question is open.
         if (m.hasMatch() && (m_forcedConflict >= 0 ? m_colleagueInQuestion : Chance(0.25))) {
             Log(QStringLiteral("while \"%1\" is open for %2, the colleague changes it again").arg(caption, m.captured(0)));
+            // The window looks again once the question is answered: no race to excuse here.
+            const QString inFlight = std::exchange(m_f5InFlight, QString());
             ColleagueChanges(NamesOf(m.captured(2)));
+            m_f5InFlight = inFlight;
         }
         const int pick = m_forcedConflict >= 0 ? m_forcedConflict : Between(0, 2);
         const DialogReply::Button b = pick == 0 ? DialogReply::mrMerge : pick == 1 ? DialogReply::mrOverwrite : DialogReply::mrCancel;
@@ -445,6 +450,8 @@ QJsonObject SoakDriver::Answer(const QJsonObject& d)
 
 bool SoakDriver::Settle(int timeoutMs)
 {
+    // Whatever was in flight is answered once the window has settled.
+    const auto clearFlight = qScopeGuard([this] { m_f5InFlight.clear(); });
     if (m_proxy->Holding())
         m_proxy->Hold(false);
     qint64 downSince = -1;
@@ -1043,6 +1050,8 @@ void SoakDriver::Compile(bool wait)
     Log(QStringLiteral("F5 on %1%2").arg(tab.caption, tab.modified ? QStringLiteral(" (marked)") : QString()));
     m_lastError.clear();
     Key(Qt::Key_F5);
+    if (tab.property.isEmpty())
+        m_f5InFlight = NamesOf(tab.verb);
     ++m_counts[QStringLiteral("F5")];
     if (!wait)
         return;
@@ -1083,6 +1092,14 @@ void SoakDriver::ColleagueChanges(const QString& given)
         return;
     }
     m_oracle.Typed({token, text, true, m_object + QLatin1Char(':') + names, Now(), m_action});
+    // F5 of this verb is between its look at the server's copy and its
+    // verdict: "@program" is no conditional upload, so a change landing after
+    // the server answered the look is overwritten. Counted, not hidden.
+    if (!m_f5InFlight.isEmpty() && m_f5InFlight == names) {
+        m_oracle.Discarded({m_action, QStringLiteral("the colleague's change between the look at the server's copy and the upload"),
+                            {token}, true});
+        ++m_counts[QStringLiteral("colleague lines during an F5 of their verb")];
+    }
     ++m_colleagueEdits[names];
     ++m_counts[QStringLiteral("colleague lines")];
     Log(QStringLiteral("the colleague puts %1 into %2:%3 after line %4").arg(text, m_object, names).arg(at));

@@ -178,6 +178,7 @@ private:
     std::deque<QJsonObject> m_dialogs;
     bool m_serving = false;
     bool m_localEditOn = false;
+    QString m_f5InFlight; // the names of the verb whose F5 has not settled
 
     // What the action under way expects to be asked.
     QHash<QString, std::deque<QString>> m_inputs;

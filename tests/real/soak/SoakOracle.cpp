@@ -159,6 +159,14 @@ Verdict SoakOracle::Check(const Observation& o,
         if (onServer.contains(t.token) || inHistory.contains(t.token))
             continue;
         if (t.colleague) {
+            QString why;
+            for (const Discard& d : m_discards)
+                if (d.colleagueRace && d.tokens.contains(t.token))
+                    why = QStringLiteral("%1 (action %2)").arg(d.why).arg(d.action);
+            if (!why.isEmpty()) {
+                v.explained << what + QStringLiteral(": gone by ") + why;
+                continue;
+            }
             v.lostLines << t;
             v.lost << what + (inTabs.contains(t.token) ? QStringLiteral(": only in a tab, not on the server nor in the history")
                                                        : QStringLiteral(": neither on the server nor in the history"));

@@ -33,6 +33,11 @@ struct Discard {
     int action = 0;
     QString why;
     QSet<QString> tokens;
+    // A colleague's line may be explained only by a discard that names this
+    // limit of the server's: "@program" cannot be made conditional, so a
+    // change landing between the look at the server's copy and the upload is
+    // overwritten. The user's own discards never explain a colleague's line.
+    bool colleagueRace = false;
 };
 
 // A code or text tab as the window shows it.

@@ -112,6 +112,14 @@ TEST(SoakOracleTest, ATypedLineIsLostOnlyWhenNothingHoldsOrExplainsIt)
              s.Typed(Colleague("carol-1-5"));
              s.Discarded({2, QStringLiteral("Overwrite"), {QStringLiteral("carol-1-5")}});
          }, 1, 0},
+        {"a colleague's, overwritten in the race of an F5", [&](SoakOracle& s, Observation&) {
+             s.Typed(Colleague("carol-1-5"));
+             s.Discarded({2, QStringLiteral("the race"), {QStringLiteral("carol-1-5")}, true});
+         }, 0, 1},
+        {"a user's line is never excused by the race", [&](SoakOracle& s, Observation&) {
+             s.Typed(User(token));
+             s.Discarded({2, QStringLiteral("the race"), {QStringLiteral("carol-1-5")}, true});
+         }, 1, 0},
     };
     for (const Row& r : rows) {
         SoakOracle oracle = Oracle();
