@@ -425,7 +425,9 @@ QJsonObject SoakDriver::Answer(const QJsonObject& d)
                 const SoakView v = State();
                 QList<SoakTab> replaced;
                 for (const SoakTab& t : v.tabs)
-                    if (t.kind >= 1 && (t.caption == ref || (t.obj == obj && SoakOracle::VerbMatches(names, t.verb))))
+                    // The question names the verb by the word typed (#99:delta for de*lta) or by its names.
+                    if (t.kind >= 1 && (t.caption == ref || (t.obj == obj && (SoakOracle::VerbMatches(names, t.verb)
+                                                                               || SoakOracle::VerbMatches(t.verb, names)))))
                         replaced << t;
                 m_oracle.Discarded({m_action, QStringLiteral("OK on \"Replace them with the server's code?\""), TokensOf(replaced)});
             }
