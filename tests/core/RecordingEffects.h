@@ -156,3 +156,67 @@ public:
     QStringList With(const QString& text) const { return log.filter(text); }
 };
 
+// The router's side of the conversations, for a conversation tested alone:
+// what each asks of the router goes into the same log as its effects.
+class RecordingHost : public LineControl,
+                      public VerbListing::Host,
+                      public NameLookup::Host,
+                      public FetchConversation::Host,
+                      public CompileVerdicts::Host,
+                      public SavedEditAnswer::Host,
+                      public DumpCapture::Host,
+                      public TracebackReader::Host,
+                      public ObjectQueries::Host {
+public:
+    explicit RecordingHost(RecordingEffects& effects) : fx(effects) {}
+
+    void HideLine() override { fx.add(QStringLiteral("  hide")); }
+    void ShowLineAs(const QString& text) override { fx.add(QStringLiteral("  show as ") + text); }
+    void HoldLines(bool on) override
+    {
+        held = on;
+        fx.add(on ? QStringLiteral("  hold on") : QStringLiteral("  hold off"));
+    }
+    void Answered(quint64 id) override
+    {
+        fx.add(QStringLiteral("  answered ") + QString::number(id));
+        answered << id;
+    }
+    QString NextToken() override { return QStringLiteral("tw-t-") + QString::number(++tokens); }
+    void BeginReading() override { reading = true; }
+    int QueueOwn(const QString& text) override
+    {
+        fx.Queue(text, ++tags);
+        return tags;
+    }
+    void AskName(const QString& obj) override { fx.add(QStringLiteral("  ask name ") + obj); }
+    void ListVerb(const QString& entry) override { fx.add(QStringLiteral("  list verb ") + entry); }
+    void CopyRead(quint64 upload, const FetchReply* reply) override
+    {
+        fx.add(QStringLiteral("  copy for upload ") + QString::number(upload) + QStringLiteral(": ")
+               + (reply ? RecordingEffects::Copy(reply) : QStringLiteral("not read")));
+    }
+    bool ReadServerCopy(quint64 upload, quint64 tab, const QString& obj, const QString& verb) override
+    {
+        fx.add(QStringLiteral("  read copy of ") + obj + QLatin1Char(':') + verb + QStringLiteral(" for upload ")
+               + QString::number(upload) + QStringLiteral(" from tab ") + QString::number(tab));
+        return copyAsked;
+    }
+    void QueueTest(const QString& command) override { fx.add(QStringLiteral("  test ") + command); }
+    void ShowVerb(const QString& obj, const QString& verb, int lno, ShowHow how) override
+    {
+        fx.add(QStringLiteral("  show verb ") + obj + QLatin1Char(':') + verb + QStringLiteral(" line ")
+               + QString::number(lno) + RecordingEffects::How(how));
+    }
+    bool DumpRecording() const override { return recording; }
+
+    RecordingEffects& fx;
+    QList<quint64> answered; // the ids answered, in order
+    int tokens = 0;          // the last token number given
+    int tags = 0;            // the last queue tag given
+    bool reading = false;    // BeginReading came
+    bool held = false;       // the decoder holds the lines
+    bool copyAsked = true;   // what ReadServerCopy answers
+    bool recording = false;  // what DumpRecording answers
+};
+
