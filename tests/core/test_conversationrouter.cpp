@@ -129,8 +129,9 @@ TEST_P(PrintedVerdictTest, OnlyTheServersOwnVerdictCounts)
     EXPECT_EQ(fx.With(QStringLiteral("send ;;try o = #97; v = \"a\"")).size(), c.copyAsked ? 1 : 0);
     // A copy that comes after the server refused decides nothing.
     Lines({"=> {\"tw-t-1\", #97, {#2, \"rxd\", \"a\"}, {\"return 0;\"}}"});
-    if (*c.outcome && QString::fromLatin1(c.outcome).contains(QLatin1String("refused")))
+    if (*c.outcome && QString::fromLatin1(c.outcome).contains(QLatin1String("refused"))) {
         EXPECT_TRUE(fx.With(QStringLiteral("programmed upload")).isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -92,8 +92,9 @@ TEST_P(UnsentFetchTest, AFetchThatCannotGoIsOwedNothing)
     EXPECT_FALSE(fetch.FetchToConfirm(1, 1, obj, verb));
     EXPECT_EQ(fetch.Owed(), 0);
     EXPECT_EQ(fx.With(QStringLiteral("  send ")).size(), 0);
-    if (*c.said)
+    if (*c.said) {
         EXPECT_EQ(fx.With(QString::fromLatin1(c.said)).size(), 1) << fx.log.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
