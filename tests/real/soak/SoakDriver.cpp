@@ -810,8 +810,34 @@ bool SoakDriver::CheckNow(const QString& when)
         for (const SoakTab& t : v.tabs)
             if (t.obj == m_object && t.property.isEmpty() && SoakOracle::VerbMatches(names, t.verb))
                 ++tabsOfVerb;
-        return tabsOfVerb > 1 || m_colleagueEdits.value(names) > m_inStep.value(caption, 0);
+        return tabsOfVerb > 1 || m_behindAfterKill.contains(caption)
+            || (!names.isEmpty() && m_colleagueEdits.value(names) > m_inStep.value(caption, 0));
     });
+    // A tab in step with the server again is judged as any other.
+    for (const SoakTab& t : v.tabs) {
+        if (t.modified || !m_behindAfterKill.contains(t.caption))
+            continue;
+        QStringList mine;
+        for (const QString& l : t.lines)
+            mine << l.trimmed();
+        while (!mine.isEmpty() && mine.last().isEmpty())
+            mine.removeLast();
+        QStringList server;
+        if (!t.property.isEmpty()) {
+            for (const QString& l : o.property)
+                server << l.trimmed();
+        } else {
+            for (const ServerVerb& sv : o.verbs)
+                if (t.obj == m_object && SoakOracle::VerbMatches(sv.names, t.verb)) {
+                    server << QStringLiteral("@program ") + t.obj + QLatin1Char(':') + t.verb;
+                    for (const QString& l : sv.code)
+                        server << l.trimmed();
+                    server << QStringLiteral(".");
+                }
+        }
+        if (mine == server)
+            m_behindAfterKill.remove(t.caption);
+    }
     // Tabs in step now are the new reference for staleness.
     for (const SoakTab& t : v.tabs) {
         if (t.modified || !t.property.isEmpty() || t.obj != m_object)
@@ -1383,6 +1409,14 @@ void SoakDriver::KillAndRestart()
                 break;
             }
         }
+    }
+    // A tab comes back as the session last held it: one refreshed or set
+    // within the save delay comes back behind the server, and unmarked.
+    if (session) {
+        for (const SessionTab& t : session->tabs)
+            for (const SoakTab& live : v.tabs)
+                if (live.caption == t.caption && live.lines.join(QLatin1Char('\n')) != t.text)
+                    m_behindAfterKill.insert(t.caption);
     }
     if (!inSaveDelay.isEmpty())
         Log(QStringLiteral("%1 lines typed within the save delay were not yet in the session").arg(inSaveDelay.size()));

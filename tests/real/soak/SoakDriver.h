@@ -178,6 +178,7 @@ private:
     std::deque<QJsonObject> m_dialogs;
     bool m_serving = false;
     bool m_localEditOn = false;
+    QSet<QString> m_behindAfterKill; // tabs a kill -9 brought back older than the server
     QString m_f5InFlight; // the names of the verb whose F5 has not settled
 
     // What the action under way expects to be asked.

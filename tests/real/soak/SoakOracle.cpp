@@ -245,7 +245,7 @@ Verdict SoakOracle::Check(const Observation& o,
             QStringList mine = Trimmed(tab.lines);
             while (!mine.isEmpty() && mine.last().isEmpty())
                 mine.removeLast();
-            if (mine != Trimmed(o.property))
+            if (mine != Trimmed(o.property) && !staleExplained(tab.caption, QString()))
                 v.unmarked << QStringLiteral("tab %1 has no \"*\" but differs from the server's value (%2 lines, server %3)")
                                   .arg(tab.caption).arg(mine.size()).arg(o.property.size());
             continue;
