@@ -310,7 +310,8 @@ TEST(MirrorCrawlReplies, NoReplyMeansTheSameRequestAgainUnderANewToken)
               MirrorCrawl::Reply::Taken);
     EXPECT_EQ(crawl.state(), MirrorCrawl::State::Done);
     EXPECT_EQ(crawl.Image().Verb(1, 1)->code, QStringList{L1("return 1;")});
-    EXPECT_EQ(crawl.Image().objects[1].parents, QList<qint64>{}) << "#-1 is no parent";
+    // isEmpty(): Qt 6.4 compares two empty lists with memcmp on a null pointer (UBSan).
+    EXPECT_TRUE(crawl.Image().objects[1].parents.isEmpty()) << "#-1 is no parent";
     EXPECT_EQ(crawl.Image().objects[2].parents, QList<qint64>{1});
     EXPECT_FALSE(crawl.Retry()) << "nothing left to retry";
 }
