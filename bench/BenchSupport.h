@@ -113,7 +113,7 @@ inline std::unique_ptr<TfrmTarnwickMain> newWindow()
     // No session of an earlier benchmark's window comes back.
     QDir(AppDataFolder() + QStringLiteral("/sessions")).removeRecursively();
     auto w = std::make_unique<TfrmTarnwickMain>();
-    WindowParts(w.get()).tmrQueue()->stop();
+    WindowParts(w.get()).queueTimer()->stop();
     w->Stream().ClearDeferred();
     w->resize(1200, 800);
     w->show();
@@ -126,7 +126,7 @@ inline void connectTo(TfrmTarnwickMain& w, quint16 port)
 {
     w.Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Server"),
                               QStringLiteral("127.0.0.1:%1").arg(port));
-    w.Doconnection();
+    w.ConnectWithSettings();
 }
 
 // Sends all of data on a socket; false when the peer went away first.

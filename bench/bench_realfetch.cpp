@@ -127,7 +127,7 @@ void BM_WindowFetch6001Lines(benchmark::State& state)
     connectTo(*w, port);
     while (!w->IsConnected())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    w->tmrQueueTimer(); // the login
+    w->QueueTick(); // the login
     QElapsedTimer wait;
     wait.start();
     while (!w->Decoder().lastline.startsWith(QLatin1String("There is new news")) && wait.elapsed() < 15000)
@@ -151,7 +151,7 @@ void BM_WindowFetch6001Lines(benchmark::State& state)
         }
     }
     w->QueueCommand(QStringLiteral("@quit"));
-    w->tmrQueueTimer();
+    w->QueueTick();
 }
 BENCHMARK(BM_WindowFetch6001Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -216,7 +216,7 @@ void BM_CheckBeforeF5_10000Lines(benchmark::State& state)
     double cpuMs = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuMs();
-        WindowParts(w.get()).ActCompile()->trigger();
+        WindowParts(w.get()).compileAction()->trigger();
         // The upload leaves with the answer: its verdict is owed from then on.
         while (w->Router().OwedVerdicts() == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
@@ -229,7 +229,7 @@ void BM_CheckBeforeF5_10000Lines(benchmark::State& state)
     }
     state.counters["cpu_ms_last"] = cpuMs;
     w->QueueCommand(QStringLiteral("@quit"));
-    w->tmrQueueTimer();
+    w->QueueTick();
 }
 BENCHMARK(BM_CheckBeforeF5_10000Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -259,7 +259,7 @@ void BM_CheckBeforeF5FindsAChange_10000Lines(benchmark::State& state)
         TWorkspace::SetServerCode(page, base);
         asked = false;
         const double cpuBefore = processCpuMs();
-        WindowParts(w.get()).ActCompile()->trigger();
+        WindowParts(w.get()).compileAction()->trigger();
         while (!asked)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         cpuMs = processCpuMs() - cpuBefore;
@@ -268,7 +268,7 @@ void BM_CheckBeforeF5FindsAChange_10000Lines(benchmark::State& state)
     state.counters["diff_chars"] = double(diffChars);
     DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
     w->QueueCommand(QStringLiteral("@quit"));
-    w->tmrQueueTimer();
+    w->QueueTick();
 }
 BENCHMARK(BM_CheckBeforeF5FindsAChange_10000Lines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -335,7 +335,7 @@ std::unique_ptr<TfrmTarnwickMain> loggedInWindow(quint16 port)
     connectTo(*w, port);
     while (!w->IsConnected())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    w->tmrQueueTimer(); // the login
+    w->QueueTick(); // the login
     QElapsedTimer wait;
     wait.start();
     while (!w->Decoder().lastline.startsWith(QLatin1String("There is new news")) && wait.elapsed() < 15000)
@@ -366,7 +366,7 @@ void BM_WindowDump300Verbs(benchmark::State& state)
         DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrOk, {g_dumped}}; });
         const double cpuBefore = processCpuMs();
         state.ResumeTiming();
-        w->btnDumpClick(WindowParts(w.get()).actDump());
+        w->Dump(WindowParts(w.get()).dumpAction());
         QElapsedTimer wait;
         wait.start();
         while (w->Decoder().capture || pages->PageCount() < 2 + 1 + 300) {
@@ -376,14 +376,14 @@ void BM_WindowDump300Verbs(benchmark::State& state)
                 return;
             }
         }
-        WindowParts(w.get()).Memo1()->WriteNow();
+        WindowParts(w.get()).terminal()->WriteNow();
         QCoreApplication::processEvents();
         cpuMs = processCpuMs() - cpuBefore;
     }
     state.counters["cpu_ms_last"] = cpuMs;
     DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
     w->QueueCommand(QStringLiteral("@quit"));
-    w->tmrQueueTimer();
+    w->QueueTick();
 }
 BENCHMARK(BM_WindowDump300Verbs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -401,7 +401,7 @@ void BM_SwitchAmong300DumpedTabs(benchmark::State& state)
     w->show();
     TPageControl* pages = WindowParts(w.get()).pages();
     DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrOk, {g_dumped}}; });
-    w->btnDumpClick(WindowParts(w.get()).actDump());
+    w->Dump(WindowParts(w.get()).dumpAction());
     while (w->Decoder().capture || pages->PageCount() < 2 + 1 + 300)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
@@ -417,7 +417,7 @@ void BM_SwitchAmong300DumpedTabs(benchmark::State& state)
     }
     state.counters["worst_ms"] = worst;
     w->QueueCommand(QStringLiteral("@quit"));
-    w->tmrQueueTimer();
+    w->QueueTick();
 }
 BENCHMARK(BM_SwitchAmong300DumpedTabs)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
 

@@ -104,7 +104,7 @@ void BM_ReplaceAll20000Lines(benchmark::State& state)
         return reply;
     });
     delete openTab(*w, text).page;
-    w->Replace1Click();
+    w->Replace();
     DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
     for (auto _ : state) {
         state.PauseTiming();

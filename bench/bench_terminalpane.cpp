@@ -220,7 +220,7 @@ public:
         qint64 got = 0;
         while (socket && got < data.size()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            // As the window's clientRead: everything there is, piece by piece.
+            // As the window's ReadConnection: everything there is, piece by piece.
             while (socket->bytesAvailable() > 0) {
                 const QByteArray piece = socket->readAll();
                 got += piece.size();

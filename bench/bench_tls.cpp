@@ -209,8 +209,8 @@ bool receiveAll(TfrmTarnwickMain& w, const LoopbackServer& server, bool tls, int
     const QMetaObject::Connection counting =
         QObject::connect(socket, &QIODevice::readyRead, socket, [&readyReads] { ++readyReads; });
     const auto stopCounting = qScopeGuard([&] { QObject::disconnect(counting); });
-    w.Doconnection();
-    const TerminalText& text = WindowParts(&w).Memo1()->Text();
+    w.ConnectWithSettings();
+    const TerminalText& text = WindowParts(&w).terminal()->Text();
     auto done = [&] {
         const qint64 n = text.LineCount();
         return n >= 2 && text.LineLength(n - 2) == qint64(qstrlen(LoopbackServer::kLastLine)) &&

@@ -42,15 +42,15 @@ void BM_UpdateVerbs(benchmark::State& state)
                   QStringLiteral("@program %1\r\n\"Does the thing number %2.\";\r\nreturn %2;\r\n.\r\n").arg(ref).arg(t),
                   1);
     }
-    WindowParts(w.get()).pages()->SetActivePage(WindowParts(w.get()).tbVerbs());
+    WindowParts(w.get()).pages()->SetActivePage(WindowParts(w.get()).verbsPage());
     w->UpdateVerbs();
-    WindowParts(w.get()).lvVerbs()->setCurrentItem(WindowParts(w.get()).lvVerbs()->topLevelItem(entries / 2));
+    WindowParts(w.get()).verbList()->setCurrentItem(WindowParts(w.get()).verbList()->topLevelItem(entries / 2));
     QCoreApplication::processEvents();
     for (auto _ : state) {
         w->UpdateVerbs();
         QCoreApplication::processEvents(); // the layout and the one repaint
     }
-    state.counters["rows"] = WindowParts(w.get()).lvVerbs()->topLevelItemCount();
+    state.counters["rows"] = WindowParts(w.get()).verbList()->topLevelItemCount();
     state.counters["tabs"] = WindowParts(w.get()).pages()->PageCount() - 2;
 }
 BENCHMARK(BM_UpdateVerbs)->Args({5000, 200})->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

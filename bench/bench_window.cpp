@@ -56,7 +56,7 @@ void feed(TfrmTarnwickMain& w, const QByteArray& data, qsizetype piece)
         QCoreApplication::processEvents();
     }
     // Whatever is still queued for the pane is part of the cost.
-    WindowParts(&w).Memo1()->WriteNow();
+    WindowParts(&w).terminal()->WriteNow();
     QCoreApplication::processEvents();
 }
 
@@ -87,14 +87,14 @@ void BM_AppendToFullPane(benchmark::State& state)
         // Fill quickly past the decoder; the pane holds the same lines.
         const QString lines = QString::fromLatin1(colouredOutput(kMiB)).remove(QChar(27));
         for (qsizetype done = 0; done < preload; done += kMiB)
-            WindowParts(w.get()).Memo1()->Append(lines, OutputStyle());
-        WindowParts(w.get()).Memo1()->WriteNow();
+            WindowParts(w.get()).terminal()->Append(lines, OutputStyle());
+        WindowParts(w.get()).terminal()->WriteNow();
         QCoreApplication::processEvents();
     }
     for (auto _ : state)
         feed(*w, chunk, 4096);
     state.SetBytesProcessed(state.iterations() * chunk.size());
-    state.counters["pane_MiB"] = double(WindowParts(w.get()).Memo1()->Text().Size()) / kMiB;
+    state.counters["pane_MiB"] = double(WindowParts(w.get()).terminal()->Text().Size()) / kMiB;
 }
 BENCHMARK(BM_AppendToFullPane)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -161,8 +161,8 @@ private:
 void receiveAll(TfrmTarnwickMain& w, const LoopbackServer& server)
 {
     w.Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Server"), server.Address());
-    w.Doconnection();
-    const TerminalText& text = WindowParts(&w).Memo1()->Text();
+    w.ConnectWithSettings();
+    const TerminalText& text = WindowParts(&w).terminal()->Text();
     auto done = [&] {
         const qint64 n = text.LineCount();
         return n >= 2 && text.LineLength(n - 2) == qint64(qstrlen(LoopbackServer::kLastLine)) &&
@@ -175,8 +175,8 @@ void receiveAll(TfrmTarnwickMain& w, const LoopbackServer& server)
 // Mouse clicks at a point of the pane, each a press and a release.
 void clickPane(TfrmTarnwickMain& w, QPoint pt, int clicks)
 {
-    QWidget* view = WindowParts(&w).Memo1()->viewport();
-    WindowParts(&w).Memo1()->setFocus();
+    QWidget* view = WindowParts(&w).terminal()->viewport();
+    WindowParts(&w).terminal()->setFocus();
     for (int i = 0; i < clicks; ++i) {
         const ulong t = 1000 + ulong(i) * 100;
         const QEvent::Type press = i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
@@ -223,14 +223,14 @@ void BM_WindowRestWithCaret(benchmark::State& state)
         receiveAll(*w, server);
         untilAtRest();
         // Into the long line, near its end: the rows in view.
-        const TerminalText& text = WindowParts(w.get()).Memo1()->Text();
-        const QPoint pt = WindowParts(w.get()).Memo1()->CellRect({0, text.LineLength(0) - 10}).center();
+        const TerminalText& text = WindowParts(w.get()).terminal()->Text();
+        const QPoint pt = WindowParts(w.get()).terminal()->CellRect({0, text.LineLength(0) - 10}).center();
         clickPane(*w, pt, state.range(0) ? 3 : 1);
         idle(500); // the clicks' own work
         const double cpu = idle(3000);
         state.SetIterationTime(3.0);
         state.counters["rest_cpu_pct"] = cpu / 3.0 * 100.0;
-        state.counters["selected_MiB"] = double(WindowParts(w.get()).Memo1()->SelectedText().size()) / kMiB;
+        state.counters["selected_MiB"] = double(WindowParts(w.get()).terminal()->SelectedText().size()) / kMiB;
         w.reset();
     }
 }
@@ -256,8 +256,8 @@ void BM_WindowMemory(benchmark::State& state)
         malloc_trim(0);
         state.counters["heap_per_byte"] = double(heapBytes() - heap0) / double(data.size());
         state.counters["rss_per_byte"] = double(residentBytes() - rss0) / double(data.size());
-        state.counters["store_per_byte"] = double(WindowParts(w.get()).Memo1()->Text().MemoryBytes()) / double(data.size());
-        state.counters["lines"] = double(WindowParts(w.get()).Memo1()->Text().LineCount());
+        state.counters["store_per_byte"] = double(WindowParts(w.get()).terminal()->Text().MemoryBytes()) / double(data.size());
+        state.counters["lines"] = double(WindowParts(w.get()).terminal()->Text().LineCount());
         w.reset();
     }
 }
@@ -327,7 +327,7 @@ void BM_AddHistory(benchmark::State& state)
     QString preload;
     for (int i = 0; i < state.range(0); ++i)
         preload += QStringLiteral("say line %1\n").arg(i);
-    WindowParts(w.get()).memoHistory()->setPlainText(preload);
+    WindowParts(w.get()).historyPane()->setPlainText(preload);
     QCoreApplication::processEvents();
     for (auto _ : state)
         w->AddHistory(QStringLiteral("look"));

@@ -79,7 +79,7 @@ void BM_Dump300Verbs(benchmark::State& state)
             DialogReply reply{DialogReply::mrOk, {QStringLiteral("#97")}};
             return reply;
         });
-        w->btnDumpClick(WindowParts(w.get()).actDump()); // removes the last round's tabs
+        w->Dump(WindowParts(w.get()).dumpAction()); // removes the last round's tabs
         QCoreApplication::processEvents();
         DialogSeam::SetScript([](const DialogRequest&) { return DialogReply{DialogReply::mrCancel, {}}; });
         const size_t before = heapInUse();
@@ -161,7 +161,7 @@ void BM_Compile10000Lines(benchmark::State& state)
 
     qint64 uploaded = 0;
     for (auto _ : state) {
-        w->btnCompileClick(WindowParts(w.get()).ActCompile());
+        w->Compile(WindowParts(w.get()).compileAction());
         state.PauseTiming();
         uploaded += w->Stream().SendBuffer().size();
         // Let it all reach the peer before the next round.
@@ -212,7 +212,7 @@ void BM_RestoreSession300Tabs(benchmark::State& state)
     }
     for (auto _ : state) {
         auto w = std::make_unique<TfrmTarnwickMain>();
-        WindowParts(w.get()).tmrQueue()->stop();
+        WindowParts(w.get()).queueTimer()->stop();
         w->Stream().ClearDeferred();
         w->show();
         QCoreApplication::processEvents();

@@ -52,7 +52,7 @@ void Lines(const QString& line)
     const qsizetype n = line.size();
 
     QString obj, verb;
-    const bool ok = parseVerb(line, obj, verb);
+    const bool ok = ParseVerbText(line, obj, verb);
     Check(obj.size() <= n && verb.size() <= n);
     Check(ok == (!obj.isEmpty() && !verb.isEmpty()));
     Check(!verb.contains(QLatin1Char('*')));

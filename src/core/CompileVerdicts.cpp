@@ -110,7 +110,7 @@ bool CompileVerdicts::ReadVerdict(Upload& upload, const QString& line)
         // after everything the server says about this upload.
         QString obj, verb;
         const QString header = upload.text.section(QLatin1Char('\n'), 0, 0);
-        if (parseVerb(header, obj, verb) && m_host.ReadServerCopy(upload.id, tab, obj, verb)) {
+        if (ParseVerbText(header, obj, verb) && m_host.ReadServerCopy(upload.id, tab, obj, verb)) {
             upload.confirming = true;
             return true;
         }

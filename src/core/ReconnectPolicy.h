@@ -17,6 +17,8 @@ public:
     // The user (or the server at the user's word) ends the session: the drop
     // that follows is not one to mend.
     void Intended();
+    // Whether the next drop is one of those.
+    bool EndIntended() const { return m_intended; }
 
     // An open connection closed. Returns the seconds until the next attempt,
     // or -1 when none is to be made.

@@ -35,7 +35,7 @@ TracebackLine ReadTracebackFirstLine(const QString& line)
     r.lineText = ParseSepField(rest, QStringLiteral(":"));
     r.message = rest;
     r.lineNo = krylib::atol(r.lineText);
-    r.parsed = parseVerb(r.reference, r.object, r.verb);
+    r.parsed = ParseVerbText(r.reference, r.object, r.verb);
     return r;
 }
 
@@ -56,7 +56,7 @@ TracebackLine ReadTracebackCallerLine(const QString& line)
     Parse(rest); // the word "line"
     r.lineText = rest;
     r.lineNo = krylib::atol(rest);
-    r.parsed = parseVerb(r.reference, r.object, r.verb);
+    r.parsed = ParseVerbText(r.reference, r.object, r.verb);
     return r;
 }
 

@@ -11,9 +11,9 @@
 struct TracebackLine {
     bool matched = false; // the line has the form this reader looks for
     QString reference;    // the verb reference as written, "#58:eval_cmd_string (this == #2)"
-    QString object;       // from reference, as parseVerb reads it
+    QString object;       // from reference, as ParseVerbText reads it
     QString verb;
-    bool parsed = false;  // parseVerb found both an object and a verb
+    bool parsed = false;  // ParseVerbText found both an object and a verb
     QString lineText;     // the line number as written
     qint32 lineNo = 0;    // atol(lineText): 0 when missing or not a number
     QString message;      // first line only: the error message, leading blanks kept

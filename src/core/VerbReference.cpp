@@ -85,7 +85,7 @@ bool ReadVerbReference(const QString& value, VerbReference& ref)
     return Read(value, ref, true);
 }
 
-bool parseVerb(const QString& value, QString& obj, QString& verb)
+bool ParseVerbText(const QString& value, QString& obj, QString& verb)
 {
     VerbReference ref;
     const bool ok = Read(value, ref, true);

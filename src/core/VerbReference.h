@@ -31,7 +31,7 @@ bool ReadVerbReference(const QString& value, VerbReference& ref);
 
 // Reads value into obj and verb (both always assigned), as ReadVerbReference
 // does. True when both parts are non-empty.
-bool parseVerb(const QString& value, QString& obj, QString& verb);
+bool ParseVerbText(const QString& value, QString& obj, QString& verb);
 
 // The same reading without the "@" step and without the verdict: how the verb
 // line of an "@list" reply is read.

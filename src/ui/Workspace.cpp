@@ -33,7 +33,7 @@ const char* const kIdProperty = "tarnwickEditorId";
 int HeaderNames(const QString& header, const QString& obj, const QString& verb)
 {
     QString o, v;
-    if (!parseVerb(header, o, v) || (!obj.isEmpty() && o.compare(obj, Qt::CaseInsensitive) != 0))
+    if (!ParseVerbText(header, o, v) || (!obj.isEmpty() && o.compare(obj, Qt::CaseInsensitive) != 0))
         return 0;
     if (v.compare(verb, Qt::CaseInsensitive) == 0)
         return 2;
@@ -475,7 +475,7 @@ QHash<QString, QString> TWorkspace::Details() const
         if (LineCountOf(page) < 2)
             continue;
         QString obj, verb;
-        if (!parseVerb(LineOf(page, 0), obj, verb))
+        if (!ParseVerbText(LineOf(page, 0), obj, verb))
             continue;
         const QString key = DetailKey(obj, verb);
         if (details.contains(key))

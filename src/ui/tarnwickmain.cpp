@@ -18,8 +18,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTcpSocket>
-#include <QSslSocket>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -108,10 +106,11 @@ TfrmTarnwickMain::TfrmTarnwickMain(QWidget* parent)
 TfrmTarnwickMain::~TfrmTarnwickMain()
 {
     qApp->removeEventFilter(this);
-    tmrQueue->stop();
-    // No socket signal may reach a window whose fields are going away.
-    client->disconnect(this);
-    client->abort();
+    queueTimer->stop();
+    // No connection signal may reach a window whose fields are going away,
+    // nor a socket signal the connection whose stream goes with them.
+    connection->disconnect(this);
+    connection->Abandon();
     // Nor a tab's, as the pages go down with the widgets below.
     for (TTabSheet* page : workspace->Tabs())
         page->disconnect(this);
@@ -129,8 +128,8 @@ void TfrmTarnwickMain::CreateControls()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // Docking order from the bottom up: status bar, Panel1, history, Splitter2,
-    // then debug and Splitter1 when shown; stack with Splitter3 at the right; pages fill the rest.
+    // Docking order from the bottom up: status bar, commandPanel, history, historyHandle,
+    // then debug and debugHandle when shown; stack with stackHandle at the right; pages fill the rest.
     vsplit = new TDockSplitter(Qt::Vertical, central);
     vsplit->setObjectName(QStringLiteral("vsplit"));
     vsplit->setHandleWidth(3);
@@ -149,54 +148,71 @@ void TfrmTarnwickMain::CreateControls()
     workspace->setObjectName(QStringLiteral("workspace"));
     workspace->SetSettings([this] { return ifile.get(); });
     // Every handler of the editors runs inside the program's error guard.
-    workspace->SetChangeHandler([this](TSynEdit* ed) { TApplication::Guard([&] { Memo1Change(ed); }); });
-    connect(workspace, &TWorkspace::LineChanged, this, guarded([this] { Memo1SelectionChange(this); }));
+    workspace->SetChangeHandler([this](TSynEdit* ed) { TApplication::Guard([&] { EditorChanged(ed); }); });
+    connect(workspace, &TWorkspace::LineChanged, this, guarded([this] { CaretMoved(this); }));
 
-    tbMain = new TTabSheet;
-    tbMain->setObjectName(QStringLiteral("tbMain"));
-    tbMain->SetCaption(QStringLiteral("Main"));
-    tbMain->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 13));
-    pages->AddPage(tbMain);
-    auto* mainLayout = new QVBoxLayout(tbMain);
+    mainPage = new TTabSheet;
+    mainPage->setObjectName(QStringLiteral("mainPage"));
+    mainPage->SetCaption(QStringLiteral("Main"));
+    mainPage->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 13));
+    pages->AddPage(mainPage);
+    auto* mainLayout = new QVBoxLayout(mainPage);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     // The transcript holds only what the server sent: typing goes to the command
     // line (TerminalKeyPress); selecting, copying and the caret keep working.
-    Memo1 = new TerminalPane(tbMain);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    mainLayout->addWidget(Memo1);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setFont(makeFont(QStringLiteral("Courier"), QFont::TypeWriter, 16));
+    terminal = new TerminalPane(mainPage);
+    terminal->setObjectName(QStringLiteral("terminal"));
+    mainLayout->addWidget(terminal);
+    terminal->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    terminal->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    terminal->setFont(makeFont(QStringLiteral("Courier"), QFont::TypeWriter, 16));
     {
-        QPalette p = Memo1->palette();
+        QPalette p = terminal->palette();
         p.setColor(QPalette::Base, Qt::black);
         p.setColor(QPalette::Text, Qt::white);
-        Memo1->setPalette(p);
-        keepSelectionVisible(Memo1);
+        terminal->setPalette(p);
+        keepSelectionVisible(terminal);
     }
 
-    tbVerbs = new TTabSheet;
-    tbVerbs->setObjectName(QStringLiteral("tbVerbs"));
-    tbVerbs->SetCaption(QStringLiteral("Verbs"));
-    pages->AddPage(tbVerbs);
-    auto* verbsLayout = new QVBoxLayout(tbVerbs);
-    verbsLayout->setContentsMargins(0, 0, 0, 0);
-    lvVerbs = new TListView(tbVerbs);
-    lvVerbs->setObjectName(QStringLiteral("lvVerbs"));
-    verbsLayout->addWidget(lvVerbs);
-    lvVerbs->setHeaderLabels({QStringLiteral("Obj"), QStringLiteral("Name"), QStringLiteral("Verb"),
-                              QStringLiteral("Detail")});
-    lvVerbs->header()->setStretchLastSection(true);
-    // Rows (TListItem) order themselves by lvVerbsCompare on the column last clicked.
-    lvVerbs->SetCompare([this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lvVerbsCompare(a, b, sortby); });
+    flow = new ProgrammingFlow(*workspace, *pages, mainPage, *router, static_cast<FlowHost&>(*this), this);
+    connect(flow, &ProgrammingFlow::Notice, this,
+            [this](const QString& text) { TApplication::Guard([&] { terminal->AppendNotice(text); }); });
+    connect(flow, &ProgrammingFlow::Debug, this,
+            [this](const QString& text) { TApplication::Guard([&] { AddDebug(text); }); });
+    connect(flow, &ProgrammingFlow::Status, this,
+            [this](const QString& text) { TApplication::Guard([&] { SayInStatus(text); }); });
+    connect(flow, &ProgrammingFlow::WaitsChanged, this, guarded([this] { UpdateStatusSoon(); }));
+    connect(flow, &ProgrammingFlow::SessionChanged, this, guarded([this] { SessionChanged(); }));
+    connect(flow, &ProgrammingFlow::PropertyWasSet, this, [this](qint64 obj) {
+        TApplication::Guard([&] {
+            // The page shows the new value when it shows that object.
+            if (objectBrowser->Description().number == obj)
+                router->DescribeObject(QStringLiteral("#%1").arg(obj));
+        });
+    });
 
-    tbObjects = new TTabSheet;
-    tbObjects->setObjectName(QStringLiteral("tbObjects"));
-    tbObjects->SetCaption(QStringLiteral("Objects"));
-    pages->AddPage(tbObjects);
-    auto* objectsLayout = new QVBoxLayout(tbObjects);
+    verbsPage = new TTabSheet;
+    verbsPage->setObjectName(QStringLiteral("verbsPage"));
+    verbsPage->SetCaption(QStringLiteral("Verbs"));
+    pages->AddPage(verbsPage);
+    auto* verbsLayout = new QVBoxLayout(verbsPage);
+    verbsLayout->setContentsMargins(0, 0, 0, 0);
+    verbList = new TListView(verbsPage);
+    verbList->setObjectName(QStringLiteral("verbList"));
+    verbsLayout->addWidget(verbList);
+    verbList->setHeaderLabels({QStringLiteral("Obj"), QStringLiteral("Name"), QStringLiteral("Verb"),
+                              QStringLiteral("Detail")});
+    verbList->header()->setStretchLastSection(true);
+    // Rows (TListItem) order themselves by CompareVerbItems on the column last clicked.
+    verbList->SetCompare([this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return CompareVerbItems(a, b, sortby); });
+
+    objectsPage = new TTabSheet;
+    objectsPage->setObjectName(QStringLiteral("objectsPage"));
+    objectsPage->SetCaption(QStringLiteral("Objects"));
+    pages->AddPage(objectsPage);
+    auto* objectsLayout = new QVBoxLayout(objectsPage);
     objectsLayout->setContentsMargins(0, 0, 0, 0);
-    objectBrowser = new TObjectBrowser(tbObjects);
+    objectBrowser = new TObjectBrowser(objectsPage);
     objectBrowser->setObjectName(QStringLiteral("objectBrowser"));
     objectsLayout->addWidget(objectBrowser);
     connect(objectBrowser, &TObjectBrowser::BrowseRequested, this,
@@ -214,36 +230,36 @@ void TfrmTarnwickMain::CreateControls()
         TApplication::Guard([&] { OpenProperty(obj, name); });
     });
 
-    memoStack = new QPlainTextEdit(hsplit);
-    memoStack->setObjectName(QStringLiteral("memoStack"));
+    stackPane = new QPlainTextEdit(hsplit);
+    stackPane->setObjectName(QStringLiteral("stackPane"));
     // The stack, debug and history panes show; they take no typing, and Tab leaves them.
-    for (QPlainTextEdit* pane : {memoStack})
+    for (QPlainTextEdit* pane : {stackPane})
         pane->setReadOnly(true);
-    memoStack->setTabChangesFocus(true);
-    memoStack->setPlainText(QStringLiteral("Stack"));
-    memoStack->setVisible(false);
+    stackPane->setTabChangesFocus(true);
+    stackPane->setPlainText(QStringLiteral("Stack"));
+    stackPane->setVisible(false);
 
-    memoDebug = new QPlainTextEdit(vsplit);
-    memoDebug->setObjectName(QStringLiteral("memoDebug"));
-    memoDebug->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
-    memoDebug->setVisible(false);
-    memoDebug->setMinimumHeight(40);
-    memoDebug->setReadOnly(true);
-    memoDebug->setTabChangesFocus(true);
+    debugPane = new QPlainTextEdit(vsplit);
+    debugPane->setObjectName(QStringLiteral("debugPane"));
+    debugPane->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
+    debugPane->setVisible(false);
+    debugPane->setMinimumHeight(40);
+    debugPane->setReadOnly(true);
+    debugPane->setTabChangesFocus(true);
 
-    memoHistory = new QPlainTextEdit(vsplit);
-    memoHistory->setObjectName(QStringLiteral("memoHistory"));
-    memoHistory->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
-    memoHistory->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memoHistory->setTabChangesFocus(true);
-    memoHistory->setReadOnly(true);
-    memoHistory->setMinimumHeight(40);
+    historyPane = new QPlainTextEdit(vsplit);
+    historyPane->setObjectName(QStringLiteral("historyPane"));
+    historyPane->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
+    historyPane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    historyPane->setTabChangesFocus(true);
+    historyPane->setReadOnly(true);
+    historyPane->setMinimumHeight(40);
 
     hsplit->addWidget(pages);
-    hsplit->addWidget(memoStack);
+    hsplit->addWidget(stackPane);
     vsplit->addWidget(hsplit);
-    vsplit->addWidget(memoDebug);
-    vsplit->addWidget(memoHistory);
+    vsplit->addWidget(debugPane);
+    vsplit->addWidget(historyPane);
     vsplit->setStretchFactor(0, 1);
     vsplit->setStretchFactor(1, 0);
     vsplit->setStretchFactor(2, 0);
@@ -253,102 +269,103 @@ void TfrmTarnwickMain::CreateControls()
     hsplit->SetPaneSizes({597, 343});
 
     // QSplitter shows a handle only before a visible widget, so these three follow their panes.
-    Splitter1 = vsplit->handle(1);
-    Splitter2 = vsplit->handle(2);
-    Splitter3 = hsplit->handle(1);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    Splitter3->setObjectName(QStringLiteral("Splitter3"));
+    debugHandle = vsplit->handle(1);
+    historyHandle = vsplit->handle(2);
+    stackHandle = hsplit->handle(1);
+    debugHandle->setObjectName(QStringLiteral("debugHandle"));
+    historyHandle->setObjectName(QStringLiteral("historyHandle"));
+    stackHandle->setObjectName(QStringLiteral("stackHandle"));
 
-    Panel1 = new QWidget(central);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(87);
-    Edit1 = new QLineEdit(Panel1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
-    Edit1->setGeometry(8, 12, 834, 27);
+    commandPanel = new QWidget(central);
+    commandPanel->setObjectName(QStringLiteral("commandPanel"));
+    commandPanel->setFixedHeight(87);
+    commandLine = new QLineEdit(commandPanel);
+    commandLine->setObjectName(QStringLiteral("commandLine"));
+    commandLine->setFont(makeFont(QStringLiteral("Tahoma"), QFont::SansSerif, 16));
+    commandLine->setGeometry(8, 12, 834, 27);
     // A paste is never cut: QLineEdit would keep only its first 32,767 characters.
-    Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Button1 = new QPushButton(QStringLiteral("Send"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(848, 8, 75, 25);
-    Button1->setAutoDefault(false);
-    ckConnect = new QCheckBox(QStringLiteral("Connect"), Panel1);
-    ckConnect->setObjectName(QStringLiteral("ckConnect"));
-    ckConnect->setGeometry(8, 45, 97, 17);
-    btnDump = new QPushButton(Panel1);
-    btnDump->setObjectName(QStringLiteral("btnDump"));
-    btnDump->setGeometry(104, 45, 75, 25);
-    btnCompile = new QPushButton(Panel1);
-    btnCompile->setObjectName(QStringLiteral("btnCompile"));
-    btnCompile->setGeometry(185, 45, 75, 25);
-    btnVerbs = new QPushButton(Panel1);
-    btnVerbs->setObjectName(QStringLiteral("btnVerbs"));
-    btnVerbs->setGeometry(300, 45, 75, 25);
-    for (QPushButton* b : {Button1, btnDump, btnCompile, btnVerbs})
+    commandLine->setMaxLength(std::numeric_limits<int>::max());
+    sendButton = new QPushButton(QStringLiteral("Send"), commandPanel);
+    sendButton->setObjectName(QStringLiteral("sendButton"));
+    sendButton->setGeometry(848, 8, 75, 25);
+    sendButton->setAutoDefault(false);
+    connectBox = new QCheckBox(QStringLiteral("Connect"), commandPanel);
+    connectBox->setObjectName(QStringLiteral("connectBox"));
+    connectBox->setGeometry(8, 45, 97, 17);
+    dumpButton = new QPushButton(commandPanel);
+    dumpButton->setObjectName(QStringLiteral("dumpButton"));
+    dumpButton->setGeometry(104, 45, 75, 25);
+    compileButton = new QPushButton(commandPanel);
+    compileButton->setObjectName(QStringLiteral("compileButton"));
+    compileButton->setGeometry(185, 45, 75, 25);
+    verbsButton = new QPushButton(commandPanel);
+    verbsButton->setObjectName(QStringLiteral("verbsButton"));
+    verbsButton->setGeometry(300, 45, 75, 25);
+    for (QPushButton* b : {sendButton, dumpButton, compileButton, verbsButton})
         b->setAutoDefault(false);
 
     outer->addWidget(vsplit, 1);
-    outer->addWidget(Panel1, 0);
+    outer->addWidget(commandPanel, 0);
     setCentralWidget(central);
 
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(19);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = new QLabel(QStringLiteral("Line"), StatusBar1);
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setFixedWidth(50);
-    StatusPanel1 = new QLabel(QStringLiteral("Other"), StatusBar1);
-    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    StatusPanel1->setFixedWidth(60);
-    StatusPanel2 = new QLabel(StatusBar1);
-    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
-    StatusBar1->addWidget(StatusPanel0);
-    StatusBar1->addWidget(StatusPanel1);
-    StatusBar1->addWidget(StatusPanel2, 1);
+    statusLine = statusBar();
+    statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusLine->setFixedHeight(19);
+    statusLine->setSizeGripEnabled(false);
+    lineLabel = new QLabel(QStringLiteral("Line"), statusLine);
+    lineLabel->setObjectName(QStringLiteral("lineLabel"));
+    lineLabel->setFixedWidth(50);
+    caretLabel = new QLabel(QStringLiteral("Other"), statusLine);
+    caretLabel->setObjectName(QStringLiteral("caretLabel"));
+    caretLabel->setFixedWidth(60);
+    awaitLabel = new QLabel(statusLine);
+    awaitLabel->setObjectName(QStringLiteral("awaitLabel"));
+    statusLine->addWidget(lineLabel);
+    statusLine->addWidget(caretLabel);
+    statusLine->addWidget(awaitLabel, 1);
 
-    client = new QSslSocket(this);
-    client->setObjectName(QStringLiteral("client"));
-    clientPort = 8492;
-    // Over TLS the session begins once the handshake is done: nothing, the
-    // login least of all, goes out before it.
-    connect(client, &QTcpSocket::connected, this, guarded([this] {
-        if (!useTls)
-            onSocketConnected();
-    }));
-    connect(client, &QSslSocket::encrypted, this, guarded([this] { onSocketConnected(); }));
-    connect(client, &QSslSocket::sslErrors, this,
-            [this](const QList<QSslError>& errors) { TApplication::Guard([&] { onSslErrors(errors); }); });
-    connect(client, &QTcpSocket::disconnected, this, guarded([this] { onSocketDisconnected(); }));
-    connect(client, &QTcpSocket::readyRead, this, guarded([this] { clientRead(client); }));
-    // Every write is counted here (bytesWritten is not emitted for writes made
-    // while it is being handled; channelBytesWritten always is).
-    connect(client, &QIODevice::channelBytesWritten, this, [this](int, qint64 written) {
-        TApplication::Guard([&] { onSocketBytesWritten(written); });
+    // Its socket (object name "client") is found among the window's children.
+    connection = new ServerConnection(stream, this);
+    using Loss = ServerConnection::Loss;
+    using Question = ServerConnection::CertificateQuestion;
+    connect(connection, &ServerConnection::Opened, this, [this](bool loginQueued, int attempt) {
+        TApplication::Guard([&] { onConnectionOpened(loginQueued, attempt); });
     });
-    connect(client, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        TApplication::Guard([&] { onSocketError(error); });
+    connect(connection, &ServerConnection::Received, this,
+            [this](const QByteArray& piece) { TApplication::Guard([&] { ReceivePiece(piece); }); });
+    connect(connection, &ServerConnection::Lost, this,
+            [this](const Loss& loss) { TApplication::Guard([&] { onConnectionLost(loss); }); });
+    connect(connection, &ServerConnection::Reconnecting, this, [this](int) {
+        TApplication::Guard([&] {
+            terminal->AppendNotice(QStringLiteral("Reconnecting to %1 (clear Connect to stop)").arg(connection->Address()));
+        });
     });
+    connect(connection, &ServerConnection::Closed, this, guarded([this] { ConnectionClosed(connection); }));
+    connect(connection, &ServerConnection::AskAboutCertificate, this,
+            [this](const Question& q) { TApplication::Guard([&] { AskAboutCertificate(q); }); });
+    connect(connection, &ServerConnection::Failure, this,
+            [this](const QString& text) { TApplication::Guard([&] { ReportSocketError(text); }); });
+    connect(connection, &ServerConnection::Debug, this,
+            [this](const QString& line) { TApplication::Guard([&] { AddDebug(line); }); });
 
-    tmrQueue = new QTimer(this);
-    tmrQueue->setObjectName(QStringLiteral("tmrQueue"));
-    tmrQueue->setInterval(1000);
-    connect(tmrQueue, &QTimer::timeout, this, guarded([this] { tmrQueueTimer(tmrQueue); }));
-    tmrQueue->start();
+    queueTimer = new QTimer(this);
+    queueTimer->setObjectName(QStringLiteral("queueTimer"));
+    queueTimer->setInterval(1000);
+    connect(queueTimer, &QTimer::timeout, this, guarded([this] { QueueTick(queueTimer); }));
+    queueTimer->start();
 
     // Control events.
-    connect(pages, &TPageControl::Change, this, guarded([this] { pagesChange(pages); }));
-    connect(Memo1, &TerminalPane::textChanged, this, guarded([this] { Memo1Change(Memo1); }));
+    connect(pages, &TPageControl::Change, this, guarded([this] { PageChanged(pages); }));
+    connect(terminal, &TerminalPane::textChanged, this, guarded([this] { EditorChanged(terminal); }));
     // Placing server output moves the pane's caret: both count as selection changes.
-    connect(Memo1, &TerminalPane::selectionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
-    connect(Memo1, &TerminalPane::cursorPositionChanged, this, guarded([this] { Memo1SelectionChange(Memo1); }));
-    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
-    connect(ckConnect, &QCheckBox::clicked, this, guarded([this] { ckConnectClick(ckConnect); }));
-    connect(lvVerbs, &TListView::ColumnClick, this, [this](int column) {
-        TApplication::Guard([&] { lvVerbsColumnClick(lvVerbs, column); });
+    connect(terminal, &TerminalPane::selectionChanged, this, guarded([this] { CaretMoved(terminal); }));
+    connect(terminal, &TerminalPane::cursorPositionChanged, this, guarded([this] { CaretMoved(terminal); }));
+    connect(sendButton, &QPushButton::clicked, this, guarded([this] { SendCommand(sendButton); }));
+    connect(connectBox, &QCheckBox::clicked, this, guarded([this] { ConnectClicked(connectBox); }));
+    connect(verbList, &TListView::ColumnClick, this, [this](int column) {
+        TApplication::Guard([&] { SortVerbsBy(verbList, column); });
     });
-    connect(lvVerbs, &TListView::DblClick, this, guarded([this] { lvVerbsDblClick(lvVerbs); }));
+    connect(verbList, &TListView::DblClick, this, guarded([this] { OpenSelectedVerb(verbList); }));
     // A click on a tab's caption puts the keyboard in its editor.
     connect(pages, &TPageControl::TabClicked, this, [this](TTabSheet* page) {
         if (TSynEdit* ed = TWorkspace::EditorOf(page))
@@ -356,7 +373,7 @@ void TfrmTarnwickMain::CreateControls()
     });
 
     // Typing at once goes to the server, as in every terminal client.
-    Edit1->setFocus();
+    commandLine->setFocus();
 }
 
 void TfrmTarnwickMain::CreateMenus()
@@ -371,60 +388,60 @@ void TfrmTarnwickMain::CreateMenus()
         return a;
     };
 
-    ActCompile = makeAction(QStringLiteral("ActCompile"), QStringLiteral("&Compile"), QKeySequence(Qt::Key_F5));
-    ActCompile->setEnabled(false);
-    actVerb = makeAction(QStringLiteral("actVerb"), QStringLiteral("&Get Verbs"),
+    compileAction = makeAction(QStringLiteral("compileAction"), QStringLiteral("&Compile"), QKeySequence(Qt::Key_F5));
+    compileAction->setEnabled(false);
+    verbsAction = makeAction(QStringLiteral("verbsAction"), QStringLiteral("&Get Verbs"),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
-    actVerb->setToolTip(QStringLiteral("Load Verb list for an object"));
-    actVerb->setStatusTip(actVerb->toolTip());
-    actNewVerb = makeAction(QStringLiteral("actNewVerb"), QStringLiteral("&New Verb"), {});
-    actDump = makeAction(QStringLiteral("actDump"), QStringLiteral("&Dump"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
-    actDump->setToolTip(QStringLiteral("Grab the output of a dump."));
-    actDump->setStatusTip(actDump->toolTip());
-    actClear = makeAction(QStringLiteral("actClear"), QStringLiteral("C&lear All"), {});
+    verbsAction->setToolTip(QStringLiteral("Load Verb list for an object"));
+    verbsAction->setStatusTip(verbsAction->toolTip());
+    newVerbAction = makeAction(QStringLiteral("newVerbAction"), QStringLiteral("&New Verb"), {});
+    dumpAction = makeAction(QStringLiteral("dumpAction"), QStringLiteral("&Dump"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    dumpAction->setToolTip(QStringLiteral("Grab the output of a dump."));
+    dumpAction->setStatusTip(dumpAction->toolTip());
+    clearAction = makeAction(QStringLiteral("clearAction"), QStringLiteral("C&lear All"), {});
 
-    connect(ActCompile, &QAction::triggered, this, guarded([this] { btnCompileClick(ActCompile); }));
-    connect(actVerb, &QAction::triggered, this, guarded([this] { btnVerbsClick(actVerb); }));
-    connect(actNewVerb, &QAction::triggered, this, guarded([this] { actNewVerbExecute(actNewVerb); }));
-    connect(actDump, &QAction::triggered, this, guarded([this] { btnDumpClick(actDump); }));
-    connect(actClear, &QAction::triggered, this, guarded([this] { actClearExecute(actClear); }));
+    connect(compileAction, &QAction::triggered, this, guarded([this] { Compile(compileAction); }));
+    connect(verbsAction, &QAction::triggered, this, guarded([this] { GetVerbs(verbsAction); }));
+    connect(newVerbAction, &QAction::triggered, this, guarded([this] { NewVerb(newVerbAction); }));
+    connect(dumpAction, &QAction::triggered, this, guarded([this] { Dump(dumpAction); }));
+    connect(clearAction, &QAction::triggered, this, guarded([this] { CloseCodeTabs(clearAction); }));
 
-    bindButton(btnDump, actDump, true);
-    bindButton(btnCompile, ActCompile, false);
-    bindButton(btnVerbs, actVerb, true);
+    bindButton(dumpButton, dumpAction, true);
+    bindButton(compileButton, compileAction, false);
+    bindButton(verbsButton, verbsAction, true);
 
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    Project1 = MainMenu1->addMenu(QStringLiteral("&Project"));
-    Project1->setObjectName(QStringLiteral("Project1"));
-    Project1->addActions({ActCompile, actVerb, actNewVerb, actDump, actClear});
+    mainMenu = menuBar();
+    mainMenu->setObjectName(QStringLiteral("mainMenu"));
+    projectMenu = mainMenu->addMenu(QStringLiteral("&Project"));
+    projectMenu->setObjectName(QStringLiteral("projectMenu"));
+    projectMenu->addActions({compileAction, verbsAction, newVerbAction, dumpAction, clearAction});
 
-    Settings1 = MainMenu1->addMenu(QStringLiteral("&Settings"));
-    Settings1->setObjectName(QStringLiteral("Settings1"));
-    Connection1 = makeAction(QStringLiteral("Connection1"), QStringLiteral("&Connection"), {});
-    Settings1->addAction(Connection1);
-    connect(Connection1, &QAction::triggered, this, guarded([this] { Connection1Click(Connection1); }));
+    settingsMenu = mainMenu->addMenu(QStringLiteral("&Settings"));
+    settingsMenu->setObjectName(QStringLiteral("settingsMenu"));
+    connectionAction = makeAction(QStringLiteral("connectionAction"), QStringLiteral("&Connection"), {});
+    settingsMenu->addAction(connectionAction);
+    connect(connectionAction, &QAction::triggered, this, guarded([this] { EditConnection(connectionAction); }));
 
-    View1 = MainMenu1->addMenu(QStringLiteral("&View"));
-    View1->setObjectName(QStringLiteral("View1"));
-    Stack1 = makeAction(QStringLiteral("Stack1"), QStringLiteral("&Stack"), {});
-    Debug1 = makeAction(QStringLiteral("Debug1"), QStringLiteral("&Debug"), {});
+    viewMenu = mainMenu->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    stackAction = makeAction(QStringLiteral("stackAction"), QStringLiteral("&Stack"), {});
+    debugAction = makeAction(QStringLiteral("debugAction"), QStringLiteral("&Debug"), {});
     // Checked while their pane is open.
-    Stack1->setCheckable(true);
-    Debug1->setCheckable(true);
-    View1->addActions({Stack1, Debug1});
-    Objects1 = makeAction(QStringLiteral("Objects1"), QStringLiteral("&Objects"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    View1->addSeparator();
-    View1->addAction(Objects1);
-    connect(Objects1, &QAction::triggered, this, guarded([this] {
-        pages->SetActivePage(tbObjects);
+    stackAction->setCheckable(true);
+    debugAction->setCheckable(true);
+    viewMenu->addActions({stackAction, debugAction});
+    objectsAction = makeAction(QStringLiteral("objectsAction"), QStringLiteral("&Objects"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    viewMenu->addSeparator();
+    viewMenu->addAction(objectsAction);
+    connect(objectsAction, &QAction::triggered, this, guarded([this] {
+        pages->SetActivePage(objectsPage);
         objectBrowser->findChild<QLineEdit*>(QStringLiteral("edObject"))->setFocus();
     }));
-    connect(Stack1, &QAction::triggered, this, guarded([this] { Stack1Click(Stack1); }));
-    connect(Debug1, &QAction::triggered, this, guarded([this] { Debug1Click(Debug1); }));
+    connect(stackAction, &QAction::triggered, this, guarded([this] { ToggleStackPane(stackAction); }));
+    connect(debugAction, &QAction::triggered, this, guarded([this] { ToggleDebugPane(debugAction); }));
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    tabMenu = new QMenu(this);
+    tabMenu->setObjectName(QStringLiteral("tabMenu"));
     struct PopupEntry {
         QAction** field;
         const char* name;
@@ -433,52 +450,52 @@ void TfrmTarnwickMain::CreateMenus()
         void (TfrmTarnwickMain::*handler)(QObject*);
     };
     const PopupEntry entries[] = {
-        {&GotoLine1, "GotoLine1", "&Goto Line", QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTarnwickMain::GotoLine1Click},
-        {&FindTab1, "FindTab1", "Find &Verb", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TfrmTarnwickMain::FindTab1Click},
-        {&NewTab1, "NewTab1", "&New Tab", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmTarnwickMain::NewTab1Click},
-        {&Refresh1, "Refresh1", "&Refresh", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmTarnwickMain::Refresh1Click},
-        {&Find1, "Find1", "&Find", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTarnwickMain::Find1Click},
-        {&FindAgain1, "FindAgain1", "Find &Again", QKeySequence(Qt::Key_F3), &TfrmTarnwickMain::FindAgain1Click},
-        {&Replace1, "Replace1", "R&eplace", QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmTarnwickMain::Replace1Click},
-        {&RemoveTab1, "RemoveTab1", "Re&move Tab", QKeySequence(Qt::CTRL | Qt::Key_W), &TfrmTarnwickMain::RemoveTab1Click},
-        {&LastCommand1, "LastCommand1", "&Last Command", QKeySequence(Qt::CTRL | Qt::Key_Up), &TfrmTarnwickMain::LastCommand1Click},
-        {&NextCommand1, "NextCommand1", "Ne&xt Command", QKeySequence(Qt::CTRL | Qt::Key_Down), &TfrmTarnwickMain::NextCommand1Click},
+        {&gotoLineAction, "gotoLineAction", "&Goto Line", QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTarnwickMain::GotoLine},
+        {&findTabAction, "findTabAction", "Find &Verb", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TfrmTarnwickMain::FindTab},
+        {&newTabAction, "newTabAction", "&New Tab", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmTarnwickMain::NewTab},
+        {&refreshAction, "refreshAction", "&Refresh", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmTarnwickMain::Refresh},
+        {&findAction, "findAction", "&Find", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTarnwickMain::Find},
+        {&findAgainAction, "findAgainAction", "Find &Again", QKeySequence(Qt::Key_F3), &TfrmTarnwickMain::FindAgain},
+        {&replaceAction, "replaceAction", "R&eplace", QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmTarnwickMain::Replace},
+        {&removeTabAction, "removeTabAction", "Re&move Tab", QKeySequence(Qt::CTRL | Qt::Key_W), &TfrmTarnwickMain::RemoveTab},
+        {&previousCommandAction, "previousCommandAction", "&Last Command", QKeySequence(Qt::CTRL | Qt::Key_Up), &TfrmTarnwickMain::PreviousCommand},
+        {&nextCommandAction, "nextCommandAction", "Ne&xt Command", QKeySequence(Qt::CTRL | Qt::Key_Down), &TfrmTarnwickMain::NextCommand},
     };
     for (const PopupEntry& e : entries) {
         QAction* a = makeAction(QString::fromLatin1(e.name), QString::fromLatin1(e.caption), e.key);
         *e.field = a;
-        PopupMenu1->addAction(a);
+        tabMenu->addAction(a);
         const auto handler = e.handler;
         connect(a, &QAction::triggered, this, guarded([this, a, handler] { (this->*handler)(a); }));
     }
 
     // Every command with a key is also in a menu of the bar, where its key shows.
-    Edit2 = MainMenu1->addMenu(QStringLiteral("&Edit"));
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->addActions({Find1, FindAgain1, Replace1, GotoLine1});
-    Edit2->addSeparator();
-    Edit2->addActions({LastCommand1, NextCommand1});
+    editMenu = mainMenu->addMenu(QStringLiteral("&Edit"));
+    editMenu->setObjectName(QStringLiteral("editMenu"));
+    editMenu->addActions({findAction, findAgainAction, replaceAction, gotoLineAction});
+    editMenu->addSeparator();
+    editMenu->addActions({previousCommandAction, nextCommandAction});
 
-    NextTab1 = makeAction(QStringLiteral("NextTab1"), QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab));
-    NextTab1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
-    PrevTab1 = makeAction(QStringLiteral("PrevTab1"), QStringLiteral("&Previous Tab"),
+    nextTabAction = makeAction(QStringLiteral("nextTabAction"), QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    nextTabAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    previousTabAction = makeAction(QStringLiteral("previousTabAction"), QStringLiteral("&Previous Tab"),
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab));
-    PrevTab1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
-    NextFrame1 = makeAction(QStringLiteral("NextFrame1"), QStringLiteral("Next &Frame"), QKeySequence(Qt::Key_F4));
-    PrevFrame1 = makeAction(QStringLiteral("PrevFrame1"), QStringLiteral("Previous Fr&ame"),
+    previousTabAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    nextFrameAction = makeAction(QStringLiteral("nextFrameAction"), QStringLiteral("Next &Frame"), QKeySequence(Qt::Key_F4));
+    previousFrameAction = makeAction(QStringLiteral("previousFrameAction"), QStringLiteral("Previous Fr&ame"),
                             QKeySequence(Qt::SHIFT | Qt::Key_F4));
-    GoToTab1 = makeAction(QStringLiteral("GoToTab1"), QStringLiteral("Go &to Tab..."), QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(GoToTab1, &QAction::triggered, this, guarded([this] { pages->ShowTabPicker(); }));
-    History1 = makeAction(QStringLiteral("History1"), QStringLiteral("&History..."),
+    goToTabAction = makeAction(QStringLiteral("goToTabAction"), QStringLiteral("Go &to Tab..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(goToTabAction, &QAction::triggered, this, guarded([this] { pages->ShowTabPicker(); }));
+    historyAction = makeAction(QStringLiteral("historyAction"), QStringLiteral("&History..."),
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
-    connect(History1, &QAction::triggered, this, guarded([this] { History1Click(History1); }));
-    connect(NextTab1, &QAction::triggered, this, guarded([this] { StepPage(1); }));
-    connect(PrevTab1, &QAction::triggered, this, guarded([this] { StepPage(-1); }));
-    connect(NextFrame1, &QAction::triggered, this, guarded([this] { StepFrame(1); }));
-    connect(PrevFrame1, &QAction::triggered, this, guarded([this] { StepFrame(-1); }));
-    Tabs1 = MainMenu1->addMenu(QStringLiteral("&Tabs"));
-    Tabs1->setObjectName(QStringLiteral("Tabs1"));
-    connect(Tabs1, &QMenu::aboutToShow, this, [this] { FillTabsMenu(); });
+    connect(historyAction, &QAction::triggered, this, guarded([this] { ShowHistory(historyAction); }));
+    connect(nextTabAction, &QAction::triggered, this, guarded([this] { StepPage(1); }));
+    connect(previousTabAction, &QAction::triggered, this, guarded([this] { StepPage(-1); }));
+    connect(nextFrameAction, &QAction::triggered, this, guarded([this] { StepFrame(1); }));
+    connect(previousFrameAction, &QAction::triggered, this, guarded([this] { StepFrame(-1); }));
+    tabsMenu = mainMenu->addMenu(QStringLiteral("&Tabs"));
+    tabsMenu->setObjectName(QStringLiteral("tabsMenu"));
+    connect(tabsMenu, &QMenu::aboutToShow, this, [this] { FillTabsMenu(); });
     FillTabsMenu();
 }
 
@@ -488,10 +505,10 @@ void TfrmTarnwickMain::FormCreate(QObject*)
     decoder.escparams.clear();
     ResetStyle();
     stream.ClearQueue();
-    ckConnect->setChecked(client->state() == QAbstractSocket::ConnectedState);
+    connectBox->setChecked(connection->IsOpen());
     dumpobject = ifile->ReadString(QStringLiteral("Settings"), QStringLiteral("LastDump"), QString());
-    stream.Defer([this] { Doconnection(); });
-    pages->SetActivePage(tbMain);
+    stream.Defer([this] { ConnectWithSettings(); });
+    pages->SetActivePage(mainPage);
 
     moosyn = new TSynMooCodeSyn(this);
     ConfigureMooSyn(*moosyn);
@@ -562,41 +579,41 @@ bool TfrmTarnwickMain::eventFilter(QObject* watched, QEvent* event)
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {
             auto* ce = static_cast<QContextMenuEvent*>(event);
-            PopupMenu1->popup(ce->globalPos());
+            tabMenu->popup(ce->globalPos());
             return true;
         }
         break;
     }
     case QEvent::MouseButtonDblClick:
-        if (watched == Memo1->viewport() || watched == memoStack->viewport() || watched == memoDebug->viewport()) {
+        if (watched == terminal->viewport() || watched == stackPane->viewport() || watched == debugPane->viewport()) {
             // Let the pane place its caret and select first; then run the jump.
             QObject* pane = watched->parent();
-            QTimer::singleShot(0, this, guarded([this, pane] { memoDebugDblClick(pane); }));
+            QTimer::singleShot(0, this, guarded([this, pane] { OpenDebugLine(pane); }));
         }
         break;
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(event);
-        if (watched == Memo1 && TerminalKeyPress(ke))
+        if (watched == terminal && TerminalKeyPress(ke))
             return true;
-        if ((watched == memoStack || watched == memoDebug || watched == memoHistory) && ReadOnlyPaneKeyPress(watched, ke))
+        if ((watched == stackPane || watched == debugPane || watched == historyPane) && ReadOnlyPaneKeyPress(watched, ke))
             return true;
         const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
                            && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (enter && watched == lvVerbs) {
+        if (enter && watched == verbList) {
             // Enter on a row opens its verb, as a double-click does.
-            TApplication::Guard([this] { lvVerbsDblClick(lvVerbs); });
+            TApplication::Guard([this] { OpenSelectedVerb(verbList); });
             return true;
         }
         if (enter && watched->objectName() == QLatin1String("testField")) {
             // Enter in a tab's Test field compiles the tab.
-            TApplication::Guard([this] { btnCompileClick(ActCompile); });
+            TApplication::Guard([this] { Compile(compileAction); });
             return true;
         }
         break;
     }
     case QEvent::Resize:
-        if (watched == Panel1)
-            LayoutPanel1();
+        if (watched == commandPanel)
+            LayoutCommandPanel();
         break;
     default:
         break;
@@ -604,14 +621,14 @@ bool TfrmTarnwickMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfrmTarnwickMain::LayoutPanel1()
+void TfrmTarnwickMain::LayoutCommandPanel()
 {
     // The command line and Send follow the window's width; Send stays whole at
     // the right edge however narrow the window is.
-    const int w = Panel1->width();
+    const int w = commandPanel->width();
     const int minEdit = 40;
-    Button1->move(qMax(8 + minEdit + 6, w - 75 - 20), 8);
-    Edit1->setGeometry(8, 12, qMax(minEdit, Button1->x() - 6 - 8), 27);
+    sendButton->move(qMax(8 + minEdit + 6, w - 75 - 20), 8);
+    commandLine->setGeometry(8, 12, qMax(minEdit, sendButton->x() - 6 - 8), 27);
 }
 
 bool TfrmTarnwickMain::ReadOnlyPaneKeyPress(QObject*, QKeyEvent* event)
@@ -654,19 +671,19 @@ void TfrmTarnwickMain::StepFrame(int step)
 void TfrmTarnwickMain::FillTabsMenu()
 {
     constexpr int kTabsInMenu = 30;
-    Tabs1->clear();
-    Tabs1->addActions({NewTab1, FindTab1, Refresh1, RemoveTab1});
-    Tabs1->addSeparator();
-    Tabs1->addActions({GoToTab1, NextTab1, PrevTab1, NextFrame1, PrevFrame1});
-    Tabs1->addSeparator();
-    Tabs1->addAction(History1);
+    tabsMenu->clear();
+    tabsMenu->addActions({newTabAction, findTabAction, refreshAction, removeTabAction});
+    tabsMenu->addSeparator();
+    tabsMenu->addActions({goToTabAction, nextTabAction, previousTabAction, nextFrameAction, previousFrameAction});
+    tabsMenu->addSeparator();
+    tabsMenu->addAction(historyAction);
     // A few pages by name; past a screenful "Go to Tab" finds them by part of the name.
     if (pages->PageCount() > kTabsInMenu)
         return;
-    Tabs1->addSeparator();
+    tabsMenu->addSeparator();
     for (int i = 0; i < pages->PageCount(); ++i) {
         TTabSheet* page = pages->Page(i);
-        QAction* a = Tabs1->addAction(QString(page->Caption()).replace(u'&', QStringLiteral("&&")));
+        QAction* a = tabsMenu->addAction(QString(page->Caption()).replace(u'&', QStringLiteral("&&")));
         a->setCheckable(true);
         a->setChecked(page == pages->ActivePage());
         connect(a, &QAction::triggered, this, [this, page = QPointer<TTabSheet>(page)] {
@@ -702,8 +719,8 @@ void TfrmTarnwickMain::UpdateStatus()
         text = QStringLiteral("Waiting: the server to be quiet, then the new verb");
     if (text.isEmpty())
         text = statusSaid;
-    if (StatusPanel2->text() != text)
-        StatusPanel2->setText(text);
+    if (awaitLabel->text() != text)
+        awaitLabel->setText(text);
 }
 
 bool TfrmTarnwickMain::TerminalKeyPress(QKeyEvent* event)
@@ -718,9 +735,9 @@ bool TfrmTarnwickMain::TerminalKeyPress(QKeyEvent* event)
     const bool paste = event->matches(QKeySequence::Paste);
     if (!enter && !printable && !paste)
         return false;
-    Edit1->setFocus(Qt::OtherFocusReason);
+    commandLine->setFocus(Qt::OtherFocusReason);
     const std::unique_ptr<QKeyEvent> copy(event->clone());
-    QApplication::sendEvent(Edit1, copy.get());
+    QApplication::sendEvent(commandLine, copy.get());
     return true;
 }
 
@@ -729,7 +746,7 @@ void TfrmTarnwickMain::keyPressEvent(QKeyEvent* event)
     // The window's default button: an Enter that no focused control used presses "Send".
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        Button1->click();
+        sendButton->click();
         event->accept();
         return;
     }

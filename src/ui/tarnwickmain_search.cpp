@@ -22,7 +22,7 @@ TfrmReplace* TfrmTarnwickMain::ReplaceForm()
 }
 
 // Without an editor there is nothing to search, so Find and Replace ask nothing.
-void TfrmTarnwickMain::Find1Click(QObject*)
+void TfrmTarnwickMain::Find(QObject*)
 {
     if (!CurrentEditor())
         return;
@@ -33,7 +33,7 @@ void TfrmTarnwickMain::Find1Click(QObject*)
     DoFind();
 }
 
-void TfrmTarnwickMain::FindAgain1Click(QObject*)
+void TfrmTarnwickMain::FindAgain(QObject*)
 {
     if (!search.findstr.isEmpty())
         DoFind();
@@ -64,7 +64,7 @@ void TfrmTarnwickMain::DoFind()
     SayInStatus(QString());
 }
 
-void TfrmTarnwickMain::Replace1Click(QObject*)
+void TfrmTarnwickMain::Replace(QObject*)
 {
     TSynEdit* ed = CurrentEditor();
     if (!ed)
@@ -108,7 +108,7 @@ void TfrmTarnwickMain::DoReplace()
     ed->SetSelStart(result.caret);
 }
 
-void TfrmTarnwickMain::GotoLine1Click(QObject*)
+void TfrmTarnwickMain::GotoLine(QObject*)
 {
     QString text = QString::number(LineNo());
     if (!DialogSeam::InputQuery(this, QStringLiteral("Goto Line"), QStringLiteral("Line no:"), text))

@@ -15,6 +15,7 @@
 #include "DockSplitter.h"
 #include "IniFile.h"
 #include "PageControl.h"
+#include "ProgrammingFlow.h"
 #include "SessionLock.h"
 #include "SessionStore.h"
 #include "SynEdit.h"
@@ -55,7 +56,7 @@ void TfrmTarnwickMain::TakeSessionLock()
         return;
     }
     if (sessionLock->OtherHoldsFirst())
-        Memo1->AppendNotice(QStringLiteral("Another Tarnwick window has the session of this server open; this window "
+        terminal->AppendNotice(QStringLiteral("Another Tarnwick window has the session of this server open; this window "
                                            "keeps a session of its own (%1).")
                                 .arg(QFileInfo(sessionLock->Path()).fileName()));
 }
@@ -97,12 +98,12 @@ Session TfrmTarnwickMain::SessionSnapshot() const
     }
     s.verbs = router->Verbs().Entries();
     s.names = router->Names().ToStrings();
-    for (QTextBlock b = memoHistory->document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = historyPane->document()->begin(); b.isValid(); b = b.next()) {
         if (!b.text().isEmpty() || b.next().isValid())
             s.history << b.text();
     }
-    s.stackOpen = !memoStack->isHidden();
-    s.debugOpen = !memoDebug->isHidden();
+    s.stackOpen = !stackPane->isHidden();
+    s.debugOpen = !debugPane->isHidden();
     return s;
 }
 
@@ -151,12 +152,12 @@ void TfrmTarnwickMain::RestoreSession()
         // A later version's file, or one cut off: never written over.
         AddDebug(QStringLiteral("Session not restored: ") + start.error);
         if (!start.keptAs.isEmpty()) {
-            Memo1->AppendNotice(QStringLiteral("The session file could not be read (%1). It is kept as %2, and this "
+            terminal->AppendNotice(QStringLiteral("The session file could not be read (%1). It is kept as %2, and this "
                                                "window starts with an empty session.")
                                     .arg(start.error, start.keptAs));
         } else {
             sessionWritable = false;
-            Memo1->AppendNotice(QStringLiteral("The session file %1 could not be read (%2), nor set aside. This window "
+            terminal->AppendNotice(QStringLiteral("The session file %1 could not be read (%2), nor set aside. This window "
                                                "will not write its session there.")
                                     .arg(path, start.error));
         }
@@ -185,10 +186,10 @@ void TfrmTarnwickMain::RestoreSession()
     for (const QString& line : s->history)
         AddHistory(line);
     SetStackVisible(s->stackOpen);
-    if (s->debugOpen != !memoDebug->isHidden())
-        Debug1Click(this);
+    if (s->debugOpen != !debugPane->isHidden())
+        ToggleDebugPane(this);
     UpdateVerbs();
-    pagesChange(this);
+    PageChanged(this);
     sessionRestoring = false;
 }
 
@@ -201,22 +202,20 @@ void TfrmTarnwickMain::SwitchSession(const QString& oldPath, const Session& kept
     if (sessionWriter && sessionWritable) {
         QString error;
         if (!sessionWriter->SaveNow(oldPath, kept, &error))
-            Memo1->AppendNotice(QStringLiteral("The session of %1 could not be written: %2").arg(kept.server, error));
+            terminal->AppendNotice(QStringLiteral("The session of %1 could not be written: %2").arg(kept.server, error));
     }
     TakeSessionLock();
-    checks.clear();
-    replacedCode.clear();
-    overwriteAgreed.clear();
+    flow->Forget();
     sessionRestoring = true;
     for (TTabSheet* page : workspace->Tabs())
         delete page;
     router->ClearVerbs();
     router->Names().Clear();
-    memoHistory->clear();
+    historyPane->clear();
     sessionRestoring = false;
     RestoreSession();
     UpdateVerbs();
-    Memo1->AppendNotice(QStringLiteral("Now on %1: the tabs of %2 are kept for it and come back when you switch back.")
+    terminal->AppendNotice(QStringLiteral("Now on %1: the tabs of %2 are kept for it and come back when you switch back.")
                             .arg(kept.server.isEmpty() ? QStringLiteral("the new server") : server,
                                  kept.server.isEmpty() ? QStringLiteral("no server") : kept.server));
 }

@@ -3,25 +3,18 @@
 
 #include <QAction>
 #include <QPlainTextEdit>
-#include <QSslSocket>
 #include <QTextBlock>
 
 #include "Clock.h"
 #include "DockSplitter.h"
 #include "TerminalPane.h"
 
-void TfrmTarnwickMain::clientRead(QObject*)
+void TfrmTarnwickMain::ReadConnection(QObject*)
 {
-    // Reads until nothing is left: the socket does not signal again for bytes
-    // that arrived while this handler ran. Should it be entered again from
-    // inside (a modal loop opened by an examiner), the decoder holds the newer
-    // bytes until the piece in hand is finished, so the text stays in order.
-    while (client->bytesAvailable() > 0) {
-        const QByteArray piece = client->readAll();
-        if (piece.isEmpty())
-            break;
-        ReceivePiece(piece);
-    }
+    // Each piece comes back through ReceivePiece. Should this be entered again
+    // from inside (a modal loop opened by an examiner), the decoder holds the
+    // newer bytes until the piece in hand is finished, so the text stays in order.
+    connection->ReadAvailable();
 }
 
 void TfrmTarnwickMain::ReceivePiece(const QByteArray& piece)
@@ -32,8 +25,7 @@ void TfrmTarnwickMain::ReceivePiece(const QByteArray& piece)
 
 void TfrmTarnwickMain::SendTelnet(const QByteArray& reply)
 {
-    // Written at once, beside the queue and the send buffer; dropped without a connection.
-    WriteToSocket(stream.Telnet(reply));
+    connection->SendTelnet(reply);
 }
 
 void TfrmTarnwickMain::ProcessDump()
@@ -54,18 +46,18 @@ void TfrmTarnwickMain::ResetStyle()
 void TfrmTarnwickMain::FlushText(const QString& pending)
 {
     // Appended in the style in force now; it reaches the pane within a frame.
-    Memo1->Append(pending, style);
+    terminal->Append(pending, style);
 }
 
 void TfrmTarnwickMain::AddDebug(const QString& msg)
 {
-    memoDebug->appendPlainText(msg);
+    debugPane->appendPlainText(msg);
 }
 
 QString TfrmTarnwickMain::CaretLineOf(QObject* pane) const
 {
-    if (pane == Memo1)
-        return Memo1->CaretLine();
+    if (pane == terminal)
+        return terminal->CaretLine();
     if (auto* edit = qobject_cast<QPlainTextEdit*>(pane)) {
         QTextCursor c = edit->textCursor();
         c.setPosition(c.selectionStart());
@@ -74,35 +66,46 @@ QString TfrmTarnwickMain::CaretLineOf(QObject* pane) const
     return {};
 }
 
-void TfrmTarnwickMain::Debug1Click(QObject*)
+void TfrmTarnwickMain::ToggleDebugPane(QObject*)
 {
     // The splitter keeps the pane between the pages and the history pane, and its last height.
-    memoDebug->setVisible(memoDebug->isHidden());
-    Debug1->setChecked(!memoDebug->isHidden());
+    debugPane->setVisible(debugPane->isHidden());
+    debugAction->setChecked(!debugPane->isHidden());
     vsplit->Fit();
     SessionChanged();
 }
 
 void TfrmTarnwickMain::SetStackVisible(bool isVisible)
 {
-    memoStack->setVisible(isVisible);
-    Stack1->setChecked(isVisible);
+    stackPane->setVisible(isVisible);
+    stackAction->setChecked(isVisible);
     hsplit->Fit();
     SessionChanged();
 }
 
-void TfrmTarnwickMain::Stack1Click(QObject*)
+void TfrmTarnwickMain::ToggleStackPane(QObject*)
 {
-    SetStackVisible(memoStack->isHidden());
+    SetStackVisible(stackPane->isHidden());
 }
 
 void TfrmTarnwickMain::SetStack(const QString& text)
 {
-    memoStack->setPlainText(text);
-    SetStackVisible(true);
+    SetStack(text, true);
+}
+
+void TfrmTarnwickMain::SetStack(const QString& text, bool shown)
+{
+    stackPane->setPlainText(text);
+    if (shown)
+        SetStackVisible(true);
+}
+
+QString TfrmTarnwickMain::StackText() const
+{
+    return stackPane->toPlainText();
 }
 
 void TfrmTarnwickMain::AppendStack(const QString& line)
 {
-    memoStack->appendPlainText(line);
+    stackPane->appendPlainText(line);
 }

@@ -19,6 +19,7 @@
 #include "FetchReply.h"
 #include "ListView.h"
 #include "PageControl.h"
+#include "ProgrammingFlow.h"
 #include "SafeForm.h"
 #include "SynEdit.h"
 #include "TerminalPane.h"
@@ -52,14 +53,14 @@ QString DetailOf(const QHash<QString, QString>& details, const QString& obj, con
 
 // ---------------------------------------------------------------- verb references
 
-bool TfrmTarnwickMain::parseVerb(const QString& value, QString& obj, QString& verb) const
+bool TfrmTarnwickMain::ParseVerbText(const QString& value, QString& obj, QString& verb) const
 {
-    return ::parseVerb(value, obj, verb);
+    return ::ParseVerbText(value, obj, verb);
 }
 
 // ---------------------------------------------------------------- verb list
 
-void TfrmTarnwickMain::btnVerbsClick(QObject*)
+void TfrmTarnwickMain::GetVerbs(QObject*)
 {
     QString value = dumpobject;
     if (!DialogSeam::InputQuery(this, QStringLiteral("Verbs"), QStringLiteral("Load Verb list for object:"), value))
@@ -80,16 +81,16 @@ void TfrmTarnwickMain::UpdateVerbs()
     const QHash<QString, QString> details = workspace->Details();
 
     QString selectedObj, selectedVerb;
-    const QList<QTreeWidgetItem*> selected = lvVerbs->selectedItems();
+    const QList<QTreeWidgetItem*> selected = verbList->selectedItems();
     if (!selected.isEmpty()) {
         selectedObj = selected.first()->text(0);
         selectedVerb = selected.first()->text(2);
     }
-    const int scrolled = lvVerbs->verticalScrollBar()->value();
+    const int scrolled = verbList->verticalScrollBar()->value();
 
-    lvVerbs->setUpdatesEnabled(false);
-    const auto endUpdate = qScopeGuard([this] { lvVerbs->setUpdatesEnabled(true); });
-    lvVerbs->clear();
+    verbList->setUpdatesEnabled(false);
+    const auto endUpdate = qScopeGuard([this] { verbList->setUpdatesEnabled(true); });
+    verbList->clear();
     QList<QTreeWidgetItem*> rows;
     const VerbList& verblist = router->Verbs();
     const NameList& namelist = router->Names();
@@ -104,18 +105,18 @@ void TfrmTarnwickMain::UpdateVerbs()
             && verb.compare(selectedVerb, Qt::CaseInsensitive) == 0)
             reselect = row;
     }
-    lvVerbs->addTopLevelItems(rows);
+    verbList->addTopLevelItems(rows);
     // A column the user sorted by stays the order across rebuilds.
     if (sorted)
-        lvVerbs->sortItems(sortby, Qt::AscendingOrder);
-    FitListContents(lvVerbs);
+        verbList->sortItems(sortby, Qt::AscendingOrder);
+    FitListContents(verbList);
 
     // The list stays where the user left it.
-    lvVerbs->doItemsLayout();
-    lvVerbs->verticalScrollBar()->setValue(scrolled);
+    verbList->doItemsLayout();
+    verbList->verticalScrollBar()->setValue(scrolled);
     if (reselect) {
-        lvVerbs->setCurrentItem(reselect);
-        lvVerbs->scrollToItem(reselect);
+        verbList->setCurrentItem(reselect);
+        verbList->scrollToItem(reselect);
     }
 }
 
@@ -168,22 +169,22 @@ TSynEdit* TfrmTarnwickMain::FindVerbEditor(const QString& obj, const QString& ve
     return workspace->FindVerbEditor(obj, verb);
 }
 
-void TfrmTarnwickMain::lvVerbsColumnClick(QObject*, int column)
+void TfrmTarnwickMain::SortVerbsBy(QObject*, int column)
 {
     // Always ascending, also for a second click on the same column.
     sortby = column;
     sorted = true;
-    lvVerbs->sortItems(column, Qt::AscendingOrder);
-    lvVerbs->header()->setSortIndicatorShown(true);
-    lvVerbs->header()->setSortIndicator(column, Qt::AscendingOrder);
+    verbList->sortItems(column, Qt::AscendingOrder);
+    verbList->header()->setSortIndicatorShown(true);
+    verbList->header()->setSortIndicator(column, Qt::AscendingOrder);
 }
 
-int TfrmTarnwickMain::lvVerbsCompare(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int Data)
+int TfrmTarnwickMain::CompareVerbItems(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int Data)
 {
     const auto row = [](const QTreeWidgetItem* item) {
         return VerbRow{item->text(0), item->text(1), item->text(2), item->text(3)};
     };
-    return CompareVerbRows(row(Item1), row(Item2), Data);
+    return ::CompareVerbRows(row(Item1), row(Item2), Data);
 }
 
 // ---------------------------------------------------------------- names and fetch
@@ -203,9 +204,9 @@ void TfrmTarnwickMain::FindVerb(const QString& obj, const QString& verb, int lno
     router->FindVerb(obj, verb, lno);
 }
 
-void TfrmTarnwickMain::lvVerbsDblClick(QObject*)
+void TfrmTarnwickMain::OpenSelectedVerb(QObject*)
 {
-    const QList<QTreeWidgetItem*> selected = lvVerbs->selectedItems();
+    const QList<QTreeWidgetItem*> selected = verbList->selectedItems();
     if (selected.isEmpty())
         return;
     // The row's names go to the fetch whole: it finds the verb that has exactly those.
@@ -221,72 +222,19 @@ void TfrmTarnwickMain::lvVerbsDblClick(QObject*)
 
 void TfrmTarnwickMain::ShowFetchedVerb(const FetchReply& reply, int lno, ShowHow how)
 {
-    if (reply.SafeToSend())
-        RecordHistory(HistoryKind::Fetched, {{reply.object, reply.verb, reply.lines.mid(1, reply.lines.size() - 2)}});
-    if (TSynEdit* ed = workspace->EditorOfVerb(reply.object, reply.verb)) {
-        TTabSheet* page = TTabSheet::Of(ed);
-        const bool agreed = replaceAgreed.remove(workspace->IdOf(ed));
-        // A fetch by another of the verb's names (Ctrl+N #99:de for de*lta)
-        // reaches a tab with unsaved work: only Refresh replaces it unasked.
-        if (TWorkspace::IsModified(page) && !agreed
-            && ed->Text() != reply.lines.join(QLatin1Char('\n'))) {
-            QPointer<TfrmTarnwickMain> self(this);
-            QPointer<TTabSheet> held(page);
-            // Asked once the handler that read the reply has returned.
-            QTimer::singleShot(0, this, [self, held, reply, lno, how] {
-                TApplication::Guard([&] {
-                    if (!self || !held)
-                        return;
-                    TSynEdit* tabEd = TWorkspace::EditorOf(held);
-                    const QString question = QStringLiteral("The server sent %1, and its tab has changes the server "
-                                                            "does not have. Replace them with the server's code?\n\n"
-                                                            "Cancel keeps the tab as it is; the server's code is in "
-                                                            "the history. (After replacing, Ctrl+Z brings them back.)")
-                                                 .arg(reply.Caption());
-                    if (DialogSeam::MessageDlg(self, question, DialogRequest::mtConfirmation, DialogRequest::mbOKCancel)
-                        != DialogReply::mrOk) {
-                        self->Memo1->AppendNotice(QStringLiteral("%1 kept its changes; the server's code is in the history")
-                                                      .arg(held->Caption()));
-                        return;
-                    }
-                    self->ReplaceWithFetched(tabEd, reply, lno, how);
-                });
-            });
-            return;
-        }
-        ReplaceWithFetched(ed, reply, lno, how);
-        return;
-    }
-    TTabSheet* page = AddTab(reply.Caption(), reply.TabText(), 1);
-    if (lno == ConversationRouter::kNewVerbLine) {
-        OpenForTyping(TWorkspace::EditorOf(page));
-        return;
-    }
-    workspace->ShowLine(TWorkspace::EditorOf(page), lno, how);
-}
-
-void TfrmTarnwickMain::ReplaceWithFetched(TSynEdit* ed, const FetchReply& reply, int lno, ShowHow how)
-{
-    TWorkspace::ClearServerCode(TTabSheet::Of(ed)); // in step with the server again
-    // The server's code replaces the tab's text as one edit, so Undo brings
-    // back what was there.
-    const QString text = reply.lines.join(QLatin1Char('\n'));
-    ed->SetBase(text);
-    ed->SetTextUndoable(text);
-    SetChanged(ed, !ed->EqualsBase());
-    workspace->ShowLine(ed, lno, how);
+    flow->ShowFetchedVerb(reply, lno, how);
 }
 
 // ---------------------------------------------------------------- new verb
 
-void TfrmTarnwickMain::actNewVerbExecute(QObject*)
+void TfrmTarnwickMain::NewVerb(QObject*)
 {
     QString answer;
     if (!DialogSeam::InputQuery(this, QStringLiteral("Verb"), QStringLiteral("New verb definition"), answer,
                                 QStringLiteral("#12:name this none this")))
         return;
     QString obj, verb;
-    if (!parseVerb(answer, obj, verb) || !obj.startsWith(QLatin1Char('#'))) {
+    if (!ParseVerbText(answer, obj, verb) || !obj.startsWith(QLatin1Char('#'))) {
         DialogSeam::MessageDlg(this,
                                QStringLiteral("Invalid form. #(objectid):verb dopj prep iobj\r\n"
                                               "ie: #151:widget this any any"),

@@ -6,16 +6,15 @@
 #include <QLabel>
 
 #include "PageControl.h"
+#include "ProgrammingFlow.h"
 #include "SynEdit.h"
 #include "Workspace.h"
-
-const char* const TfrmTarnwickMain::kTabServer = "twServer";
 
 TTabSheet* TfrmTarnwickMain::AddTab(const QString& caption, const QString& txt, int iscode)
 {
     TTabSheet* page = workspace->AddTab(caption, txt, iscode);
     // The server the tab belongs to: F5 sends it there or nowhere.
-    page->setProperty(kTabServer, ServerSessionKey());
+    page->setProperty(ProgrammingFlow::kTabServer, ServerSessionKey());
     connect(page, &QObject::destroyed, this, [this] { SessionChanged(); });
     SessionChanged();
     return page;
@@ -61,7 +60,7 @@ void TfrmTarnwickMain::SetLineNo(int value)
     workspace->SetLineNo(value);
 }
 
-void TfrmTarnwickMain::Memo1Change(QObject* Sender)
+void TfrmTarnwickMain::EditorChanged(QObject* Sender)
 {
     // The mark follows the text: back to what the server has, no mark.
     if (auto* ed = qobject_cast<TSynEdit*>(Sender))
@@ -69,35 +68,17 @@ void TfrmTarnwickMain::Memo1Change(QObject* Sender)
     SessionChanged();
 }
 
-void TfrmTarnwickMain::Memo1SelectionChange(QObject*)
+void TfrmTarnwickMain::CaretMoved(QObject*)
 {
-    StatusPanel1->setText(QString::number(LineNo()));
+    caretLabel->setText(QString::number(LineNo()));
     SessionChanged();
 }
 
-void TfrmTarnwickMain::pagesChange(QObject*)
+void TfrmTarnwickMain::PageChanged(QObject*)
 {
     if (CurrentEditor())
-        Memo1SelectionChange(this);
+        CaretMoved(this);
     TTabSheet* page = pages->ActivePage();
-    ActCompile->setEnabled(page && page->Tag >= 1);
+    compileAction->setEnabled(page && page->Tag >= 1);
     SessionChanged();
-}
-
-void TfrmTarnwickMain::OpenForTyping(TSynEdit* ed)
-{
-    // A new verb's tab: an empty line 1 with the caret on it, so what is typed
-    // never joins the doc string or the closing ".". The empty line is no code:
-    // the tab stays in step with the server.
-    TTabSheet* page = TTabSheet::Of(ed);
-    TWorkspace::SetServerCode(page, TWorkspace::CodeOf(ed->Text()));
-    QStringList lines = ed->Text().split(QLatin1Char('\n'));
-    lines.insert(1, QString());
-    const QString text = lines.join(QLatin1Char('\n'));
-    ed->SetBase(text);
-    ed->SetTextWhole(text);
-    SetChanged(ed, false);
-    pages->SetActivePage(page);
-    ed->SetCaretXY(1, 2);
-    ed->setFocus();
 }

@@ -64,7 +64,7 @@ TEST(ParseVerb, ReadsEveryFormOfTheTable)
     for (const RefCase& c : kRefCases) {
         SCOPED_TRACE(std::string("value [") + c.value + "]");
         QString obj = QStringLiteral("stale"), verb = QStringLiteral("stale");
-        EXPECT_EQ(parseVerb(QString::fromUtf8(c.value), obj, verb), c.ok);
+        EXPECT_EQ(ParseVerbText(QString::fromUtf8(c.value), obj, verb), c.ok);
         EXPECT_EQ(obj.toStdString(), c.obj);
         EXPECT_EQ(verb.toStdString(), c.verb);
     }
@@ -113,7 +113,7 @@ TEST(VerbReference, HeadersReadBackTheirVerb)
             EXPECT_EQ(ref.verb.toStdString(), n);
             EXPECT_EQ(ref.number, number);
             QString obj, verb;
-            EXPECT_TRUE(parseVerb(header, obj, verb));
+            EXPECT_TRUE(ParseVerbText(header, obj, verb));
             EXPECT_EQ(verb.toStdString(), n);
         }
     }

@@ -49,7 +49,7 @@ void RealWindowTest::StartConnecting(const QString& address, const QByteArray& e
 
     rw = new RealWindow;
     w.reset(rw);
-    tmrQueue()->stop();
+    queueTimer()->stop();
     Tick(); // the start-up closure connects
 }
 
@@ -64,8 +64,8 @@ bool RealWindowTest::WaitLoggedIn(int from)
     // The rest of the login's output (the room, the news) is still coming: a
     // test's first command would otherwise read it as the start of its reply.
     qint64 seen = -1;
-    for (int i = 0; i < 50 && Memo1()->Text().Size() != seen; ++i) {
-        seen = Memo1()->Text().Size();
+    for (int i = 0; i < 50 && terminal()->Text().Size() != seen; ++i) {
+        seen = terminal()->Text().Size();
         QTest::qWait(150);
     }
     return in;
@@ -88,13 +88,13 @@ void RealWindowTest::TickSecond()
 
 void RealWindowTest::Type(const QString& command)
 {
-    Edit1()->setText(command);
-    Button1()->click();
+    commandLine()->setText(command);
+    sendButton()->click();
 }
 
 void RealWindowTest::CompileAndWait()
 {
-    ActCompile()->trigger();
+    compileAction()->trigger();
     ASSERT_GE(w->Router().OwedFetches(), 1); // the check left first
     const auto settled = [&] {
         ProcessEvents(); // a question about the server's copy is asked after the handler
@@ -126,7 +126,7 @@ QString RealWindowTest::CreateThing(const QString& name)
 
 QStringList RealWindowTest::TerminalLines() const
 {
-    QStringList lines = Memo1()->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = terminal()->toPlainText().split(QLatin1Char('\n'));
     lines.removeLast();
     return lines;
 }

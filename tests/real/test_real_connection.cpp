@@ -105,7 +105,7 @@ TEST_F(RealTlsTest, AChangedCertificateAndARefusalLeaveNothingSent)
         EXPECT_FALSE(w->IsConnected());
         EXPECT_EQ(rw->bytesSent, 0) << "not a byte of the session, the login least of all";
         EXPECT_EQ(w->Settings()->ReadString(QStringLiteral("Certificates"), Key(), QString()).toUtf8(), c.trusted);
-        EXPECT_TRUE(Memo1()->toPlainText().isEmpty());
+        EXPECT_TRUE(terminal()->toPlainText().isEmpty());
         DestroyWindow();
     }
 }
@@ -121,7 +121,7 @@ TEST_F(RealWindowTest, APlainListenerOnATlsSettingIsNeverSentTheLogin)
     })) << DebugLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(MessagesShown().first().startsWith(QStringLiteral("The TLS handshake with ") + RealServer::Address()));
     EXPECT_FALSE(w->IsConnected());
-    EXPECT_FALSE(Memo1()->toPlainText().contains(QStringLiteral("*** Connected ***")));
+    EXPECT_FALSE(terminal()->toPlainText().contains(QStringLiteral("*** Connected ***")));
 }
 
 // Run on its own (build.sh does): it stops the server and starts a fresh one.
@@ -173,7 +173,7 @@ TEST_F(RealRestartTest, TheSessionComesBackWhenTheServerDoesWithTheLoginAndTheTa
     ASSERT_TRUE(w->IsConnected()) << DebugLines().join(QLatin1Char('\n')).toStdString();
     TickSecond(); // the login leaves the queue
     ASSERT_TRUE(WaitLoggedIn(from)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Connected again to ") + RealServer::Address()));
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Connected again to ") + RealServer::Address()));
     EXPECT_EQ(TabCaptions(), tabs);
     const int after = TerminalLines().size();
     Type(QStringLiteral(";1+1"));

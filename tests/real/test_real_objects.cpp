@@ -56,7 +56,7 @@ protected:
         TSynEdit* ed = EditorOf(QStringLiteral("#%1.%2").arg(Browser()->Description().number).arg(name));
         ASSERT_TRUE(ed) << TabCaptions().join(QLatin1Char(',')).toStdString();
         ed->SetTextUndoable(text);
-        ActCompile()->trigger();
+        compileAction()->trigger();
         ASSERT_TRUE(RealServer::WaitFor([&] {
             ProcessEvents();
             return !TWorkspace::IsModified(TTabSheet::Of(ed));
@@ -128,7 +128,7 @@ TEST_F(RealObjectsTest, APropertySetFromItsTabReadsBackExactly)
     ASSERT_TRUE(ed);
     ed->SetTextUndoable(QStringLiteral("{1, 2; player:tell(\"x\")}"));
     const qint64 sent = rw->bytesSent;
-    ActCompile()->trigger();
+    compileAction()->trigger();
     ProcessEvents();
     EXPECT_EQ(rw->bytesSent, sent);
     EXPECT_FALSE(MessagesShown().isEmpty());

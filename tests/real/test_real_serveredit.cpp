@@ -53,7 +53,7 @@ TEST_F(RealServerEditTest, AtEditOfAVerbAndOfAPropertyOpenTabsWhoseF5StoresTheCh
     Type(QStringLiteral("@edit %1:edited").arg(widget));
     TSynEdit* verb = WaitForTab(widget + QStringLiteral(":edited"));
     ASSERT_TRUE(verb) << TerminalLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(Memo1()->toPlainText().contains(QStringLiteral("#$# edit")));
+    EXPECT_FALSE(terminal()->toPlainText().contains(QStringLiteral("#$# edit")));
     EXPECT_EQ(verb->Text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("@program %1:edited").arg(widget));
     verb->SetTextUndoable(QStringLiteral("@program %1:edited\n\"edited here\";\nreturn 42;\n.").arg(widget));
     CompileAndWait();
@@ -66,7 +66,7 @@ TEST_F(RealServerEditTest, AtEditOfAVerbAndOfAPropertyOpenTabsWhoseF5StoresTheCh
     TSynEdit* desc = WaitForTab(QStringLiteral("Edited.description"));
     ASSERT_TRUE(desc) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     desc->SetTextUndoable(QStringLiteral("A widget, edited \"locally\"."));
-    ActCompile()->trigger();
+    compileAction()->trigger();
     ASSERT_TRUE(RealServer::WaitFor([&] {
         ProcessEvents();
         return DebugLines().join(QLatin1Char('\n')).contains(QStringLiteral("Set description property"));

@@ -76,7 +76,7 @@ TEST_P(RealCommandTest, ReplyArrivesAsWholeLinesWithoutEcho)
     EXPECT_EQ(TerminalLines().mid(start, expected.size()), expected);
     EXPECT_FALSE(TerminalLines().mid(from).contains(command)); // the server does not echo
     EXPECT_EQ(HistoryLines().last(), command);
-    EXPECT_TRUE(Edit1()->text().isEmpty());
+    EXPECT_TRUE(commandLine()->text().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +127,7 @@ TEST_F(RealSessionTest, TheConnectionStaysFreeOfTelnet)
     EXPECT_EQ(w->Style().myfontcolor, plain.myfontcolor);
     EXPECT_EQ(w->Style().mycolor, plain.mycolor);
     EXPECT_EQ(w->Style().myfontStyle, plain.myfontStyle);
-    const QString text = Memo1()->toPlainText();
+    const QString text = terminal()->toPlainText();
     for (const QChar ch : text) {
         const bool printable = ch.unicode() >= 0x20 && ch.unicode() < 0x7f;
         EXPECT_TRUE(printable || ch == QLatin1Char('\n')) << "code " << int(ch.unicode());

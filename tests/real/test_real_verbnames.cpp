@@ -62,16 +62,16 @@ protected:
     QStringList RowVerbs(const QString& obj) const
     {
         QStringList out;
-        for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i)
-            if (lvVerbs()->topLevelItem(i)->text(0) == obj)
-                out << lvVerbs()->topLevelItem(i)->text(2);
+        for (int i = 0; i < verbList()->topLevelItemCount(); ++i)
+            if (verbList()->topLevelItem(i)->text(0) == obj)
+                out << verbList()->topLevelItem(i)->text(2);
         out.sort();
         return out;
     }
     void GetVerbs(const QString& obj)
     {
         Answer_(Ok({obj}));
-        actVerb()->trigger();
+        verbsAction()->trigger();
         ProcessEvents();
         ASSERT_TRUE(RealServer::WaitFor([&] {
             TickSecond();
@@ -130,11 +130,11 @@ TEST_F(RealVerbNamesTest, EachOpensAsItselfAndF5ProgramsItAlone)
         // Opened from its row: its own code under its own header.
         QTreeWidgetItem* row = RowOf(c.obj, names);
         ASSERT_NE(row, nullptr);
-        pages()->SetActivePage(tbVerbs());
-        lvVerbs()->clearSelection();
+        pages()->SetActivePage(verbsPage());
+        verbList()->clearSelection();
         row->setSelected(true);
-        lvVerbs()->setCurrentItem(row);
-        w->lvVerbsDblClick(lvVerbs());
+        verbList()->setCurrentItem(row);
+        w->OpenSelectedVerb(verbList());
         ASSERT_TRUE(RealServer::WaitFor([&] {
             ProcessEvents();
             return w->Router().OwedFetches() == 0 && pages()->ActivePage()->Tag >= 1;

@@ -64,14 +64,14 @@ TEST_F(RealVerbsTest, GetVerbsListsTheWidgetsVerbsUnderItsName)
     const QString widget = RealServer::Made().widget;
     StartLoggedIn();
     Answer_(Ok({widget}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     ProcessEvents();
     TickSecond();
     ASSERT_TRUE(WaitDone(Reader::Verbs)) << TerminalLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(MessagesShown().isEmpty());
     for (const char* verb : {"caller", "failer", "kaboom"})
         EXPECT_TRUE(w->Router().Verbs().Contains(widget + QLatin1Char(':') + QLatin1String(verb))) << verb;
-    EXPECT_EQ(lvVerbs()->topLevelItemCount(), 3);
+    EXPECT_EQ(verbList()->topLevelItemCount(), 3);
     AnswerNames();
     EXPECT_EQ(w->Router().Names().Value(widget), QStringLiteral("Widget"));
     ASSERT_NE(RowOf(widget, QStringLiteral("failer")), nullptr);
@@ -80,20 +80,20 @@ TEST_F(RealVerbsTest, GetVerbsListsTheWidgetsVerbsUnderItsName)
 
     // An object that does not exist: the error box with the server's line.
     Answer_(Ok({QStringLiteral("#99999")}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     ProcessEvents();
     TickSecond();
     ASSERT_TRUE(WaitDone(Reader::Verbs));
     ProcessEvents();
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Verb not found.\r\n#99999 does not exist.")});
-    EXPECT_EQ(lvVerbs()->topLevelItemCount(), 3);
+    EXPECT_EQ(verbList()->topLevelItemCount(), 3);
 }
 
 TEST_F(RealVerbsTest, FetchesOwnInheritedAndUndefinedVerbs)
 {
     const QString widget = RealServer::Made().widget;
     StartLoggedIn();
-    Edit1()->setText(QStringLiteral("say unfinished"));
+    commandLine()->setText(QStringLiteral("say unfinished"));
 
     Fetch(widget, QStringLiteral("failer"));
     TSynEdit* failer = EditorOf(widget + QStringLiteral(":failer"));
@@ -102,7 +102,7 @@ TEST_F(RealVerbsTest, FetchesOwnInheritedAndUndefinedVerbs)
                                             QStringLiteral("\"failer: raises E_RANGE on line 3\";"),
                                             QStringLiteral("x = 1;"), QStringLiteral("return {1}[5];"),
                                             QStringLiteral(".")}));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say unfinished"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say unfinished"));
     // The doc string is the Detail of its row.
     ASSERT_NE(RowOf(widget, QStringLiteral("failer")), nullptr);
     EXPECT_EQ(RowOf(widget, QStringLiteral("failer"))->text(3), QStringLiteral("failer: raises E_RANGE on line 3"));
@@ -123,7 +123,7 @@ TEST_F(RealVerbsTest, FetchesOwnInheritedAndUndefinedVerbs)
     EXPECT_EQ(pages()->PageCount(), tabs);
     EXPECT_EQ(MessagesShown(), (QStringList{QStringLiteral("Verb not found."),
                                             QStringLiteral("Verb not found.\r\n#99999 does not exist.")}));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say unfinished"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say unfinished"));
 
     // Names of the objects fetched from.
     AnswerNames();
@@ -158,7 +158,7 @@ TEST_F(RealVerbsTest, NewVerbIsCreatedProgrammedAndOpenedThenRefetched)
     ASSERT_FALSE(gizmo.isEmpty());
     StartLoggedIn();
     Answer_(Ok({gizmo + QStringLiteral(":gad*get this none this")}));
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     ProcessEvents();
     ASSERT_EQ(w->Stream().Queued().size(), 4);
     const int from = TerminalLines().size();

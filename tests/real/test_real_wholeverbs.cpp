@@ -131,18 +131,18 @@ TEST_F(RealWholeVerbsTest, F5WhileDisconnectedSendsNothing)
     TSynEdit* ed = FetchAndWait(QStringLiteral("failer"));
     ASSERT_NE(ed, nullptr);
     ed->SetTextWhole(QStringLiteral("@program %1:failer\nreturn 0;\n.").arg(Widget()));
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(RealServer::WaitFor([&] { return !w->IsConnected(); }));
     const qint64 sent = rw->bytesSent;
-    ActCompile()->trigger();
+    compileAction()->trigger();
     EXPECT_EQ(rw->bytesSent, sent);
     EXPECT_EQ(w->Router().OwedVerdicts(), 0);
-    Memo1()->WriteNow();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not compiled, not connected: ")));
+    terminal()->WriteNow();
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Not compiled, not connected: ")));
 
     // Back on the server: nothing of it arrives, the tab keeps its mark.
     const qsizetype logins = TerminalLines().filter(QStringLiteral("*** Connected ***")).size();
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(RealServer::WaitFor([&] { return w->IsConnected(); }));
     TickSecond(); // the login
     ASSERT_TRUE(RealServer::WaitFor([&] {

@@ -97,7 +97,7 @@ TEST_F(RealWorkspaceTest, CompileErrorThenSuccessThenTheTestCommandsTraceback)
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Compiled OK.")));
     EXPECT_EQ(StackLines(), QStringList{QStringLiteral("Stack")}); // the old error is gone
     EXPECT_EQ(page->Caption(), ref);
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
     ASSERT_EQ(w->Stream().Queued().size(), 1);
 
     // The test command leaves on the next tick; its traceback names failer's line 3.
@@ -138,7 +138,7 @@ TEST_F(RealWorkspaceTest, TracebackOfAVerbNotOpenFetchesIt)
 
     // A caller line double-clicked in the terminal pane: caller opens on its line 2.
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from ") + Widget() + QStringLiteral(":caller")));
-    w->memoDebugDblClick(Memo1());
+    w->OpenDebugLine(terminal());
     ASSERT_TRUE(RealServer::WaitFor([&] { return TabCaptions().contains(Widget() + QStringLiteral(":caller")); }));
     ProcessEvents();
     EXPECT_EQ(ShownLine(w->CurrentEditor()), QStringLiteral("y = this:failer();"));
@@ -154,7 +154,7 @@ TEST_F(RealWorkspaceTest, DumpGivesOneCodeTabPerVerbThatCompilesBack)
         reply.values = {Widget()};
         return reply;
     });
-    actDump()->trigger();
+    dumpAction()->trigger();
     ASSERT_TRUE(RealServer::WaitFor([&] { return !w->Decoder().capture; }));
     ProcessEvents();
     // Ended by the server's own marker line, not by silence.
@@ -188,7 +188,7 @@ TEST_F(RealWorkspaceTest, RefreshReloadsTheServersCode)
     TTabSheet* page = OpenTab(Widget() + QStringLiteral(":caller"), {"edited but never uploaded;"});
     QTest::keyClick(EditorOf(page), Qt::Key_End, Qt::ControlModifier); // in the code, not the header
     QTest::keyClicks(EditorOf(page), QStringLiteral("x"));
-    Refresh1()->trigger();
+    refreshAction()->trigger();
     ASSERT_TRUE(RealServer::WaitFor([&] { return EditorOf(page)->LineCount() == 5; }))
         << EditorOf(page)->Text().toStdString();
     EXPECT_EQ(EditorOf(page)->Lines(),

@@ -45,7 +45,7 @@ TfrmTarnwickMain* WindowTestBase::NewWindow(bool stopTimer, bool keepSession)
         QDir(dataDir.path() + QStringLiteral("/Tarnwick/sessions")).removeRecursively();
     w = std::make_unique<TfrmTarnwickMain>();
     if (stopTimer)
-        tmrQueue()->stop();
+        queueTimer()->stop();
     return w.get();
 }
 
@@ -57,7 +57,7 @@ void WindowTestBase::DestroyWindow()
 
 void WindowTestBase::Tick()
 {
-    w->tmrQueueTimer(tmrQueue());
+    w->QueueTick(queueTimer());
     ProcessEvents();
 }
 
@@ -116,17 +116,17 @@ QStringList paneLines(const QPlainTextEdit* pane)
 
 QStringList WindowTestBase::DebugLines() const
 {
-    return paneLines(memoDebug());
+    return paneLines(debugPane());
 }
 
 bool WindowTestBase::PutTerminalCaretOn(const QString& text, int offset) const
 {
-    Memo1()->WriteNow();
-    const TerminalText& t = Memo1()->Text();
+    terminal()->WriteNow();
+    const TerminalText& t = terminal()->Text();
     for (qint64 line = 0; line < t.LineCount(); ++line) {
         const qsizetype col = t.Line(line).indexOf(text);
         if (col >= 0) {
-            Memo1()->SetCaret({line, col + offset});
+            terminal()->SetCaret({line, col + offset});
             return true;
         }
     }
@@ -171,13 +171,13 @@ QString WindowTestBase::ShownLine(const TSynEdit* ed)
 
 QStringList WindowTestBase::StackLines() const
 {
-    return paneLines(memoStack());
+    return paneLines(stackPane());
 }
 
 QTreeWidgetItem* WindowTestBase::RowOf(const QString& obj, const QString& verb) const
 {
-    for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = lvVerbs()->topLevelItem(i);
+    for (int i = 0; i < verbList()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = verbList()->topLevelItem(i);
         if (it->text(0) == obj && it->text(2) == verb)
             return it;
     }
@@ -186,7 +186,7 @@ QTreeWidgetItem* WindowTestBase::RowOf(const QString& obj, const QString& verb) 
 
 QStringList WindowTestBase::HistoryLines() const
 {
-    QStringList lines = paneLines(memoHistory());
+    QStringList lines = paneLines(historyPane());
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

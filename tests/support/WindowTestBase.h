@@ -24,7 +24,7 @@ protected:
     using Answer = std::function<DialogReply(const DialogRequest&)>;
     using Reader = ConversationRouter::Reader;
 
-    // The window's controls by name (w->Memo1 reads Memo1()).
+    // The window's controls by name (w->terminal reads terminal()).
     WindowParts Parts() const { return WindowParts(w.get()); }
 #define TARNWICK_PART(Type, name)                                                                                      \
     Type* name() const { return Parts().name(); }

@@ -172,7 +172,7 @@ bool WorkspaceTestBase::WaitLine(const QString& line)
     // The decoder's last completed line, or any line the terminal pane holds.
     return TestMooPeer::WaitFor([&] {
         return w->Decoder().lastline.trimmed() == line.trimmed() ||
-               Memo1()->toPlainText().split(QLatin1Char('\n')).contains(line);
+               terminal()->toPlainText().split(QLatin1Char('\n')).contains(line);
     });
 }
 

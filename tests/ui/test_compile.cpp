@@ -53,7 +53,7 @@ protected:
     void Compile(TTabSheet* page)
     {
         pages()->SetActivePage(page);
-        ActCompile()->trigger();
+        compileAction()->trigger();
     }
     // A blank typed at the end of the first code line: the tab is modified.
     void Touch(TTabSheet* page)
@@ -120,7 +120,7 @@ TEST_F(CompileTest, EditedVerbGoesOutAsTheServerReadsItAndCompiles)
     EXPECT_EQ(page->Caption(), QStringLiteral("#97:testverb*"));
 
     const qsizetype mark = peer.Received().size();
-    ActCompile()->trigger();
+    compileAction()->trigger();
     const QByteArray expected = "@program #97:testverb\nx = 1;\n..5;\n.?\nreturn x;\n.\n";
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == 1; }));
     EXPECT_EQ(SentSince(mark), expected);
@@ -179,7 +179,7 @@ TEST_P(CompileErrorTest, ErrorLineIsSelectedAndShownInTheStackPane)
     EXPECT_EQ(ed->CaretY() - 1, c.line);
     EXPECT_EQ(ShownLine(ed), ed->Line(c.line));
     EXPECT_EQ(StackLines(), (QStringList{QStringLiteral("Compile Error"), message}));
-    EXPECT_TRUE(memoStack()->isVisibleTo(w.get()));
+    EXPECT_TRUE(stackPane()->isVisibleTo(w.get()));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Error found: ") + message));
     EXPECT_EQ(Reading(), Reader::Resting);
     EXPECT_TRUE(MessagesShown().isEmpty());
@@ -214,9 +214,9 @@ TEST_F(CompileTest, CompileOnAPageThatIsNoCodeTabSendsNothing)
     StartLoggedIn();
     TTabSheet* dump = w->AddTab(QStringLiteral("Dump"), QStringLiteral("@program #1:x\r\n.\r\n"), 0);
     const qsizetype mark = peer.Received().size();
-    for (TTabSheet* page : {tbMain(), tbVerbs(), dump}) {
+    for (TTabSheet* page : {mainPage(), verbsPage(), dump}) {
         pages()->SetActivePage(page);
-        w->btnCompileClick(ActCompile()); // the command checks the page itself
+        w->Compile(compileAction()); // the command checks the page itself
     }
     ProcessEvents();
     EXPECT_TRUE(SentSince(mark).isEmpty());
@@ -244,7 +244,7 @@ TEST_F(CompileTest, SuccessQueuesTheTestCommandWhoseTracebackSelectsTheFailingLi
     ASSERT_TRUE(WaitVerdicts());
     ProcessEvents();
     EXPECT_EQ(kaboom->Caption(), QStringLiteral("#97:kaboom"));
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
     EXPECT_TRUE(MessagesShown().isEmpty());
     EXPECT_EQ(w->Stream().Queued().size(), 2);
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("#97:kaboom=kaboom widget")));
@@ -321,7 +321,7 @@ TEST_F(CompileTest, VerdictAppliesToTheUploadedTab)
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() > sent; }));
     pages()->SetActivePage(a);
     Answer_(Ok()); // "Delete modified tab?"
-    w->RemoveTab1Click(RemoveTab1());
+    w->RemoveTab(removeTabAction());
     ASSERT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:b*")});
     const qsizetype before = DebugLines().filter(QStringLiteral("Compiled OK.")).size();
     // The server takes it: its copy is the upload's code.
@@ -348,18 +348,18 @@ TEST_F(CompileTest, ReplyCutByADisconnectionLosesNothing)
     Compile(page);
     ASSERT_TRUE(WaitLine(QStringLiteral("Line 2:  syntax error")));
     peer.CloseConnection();
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected() && !ckConnect()->isChecked(); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected() && !connectBox()->isChecked(); }));
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
     EXPECT_EQ(ShownLine(EditorOf(page)), QStringLiteral("x = 1;"));
 
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     TickSecond(); // the login
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.startsWith("There is new news"); }));
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     // A background task's traceback: the line is marked where the tab is.
     ServerSends(FixtureSlice(QStringLiteral("f_traceback"), "#97:failer, line 3", "(End of traceback)"));
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
     EXPECT_EQ(ShownLine(EditorOf(page)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(StackLines().first(), QStringLiteral("Stack"));
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:failer*")});
@@ -407,8 +407,8 @@ TEST_F(CompileTest, NothingOfOursLeavesBeforeTheLogin)
     SetCode(page, {QStringLiteral("return 10;")});
     Compile(page);
     w->FetchVerb(QStringLiteral("#97"), QStringLiteral("w"));
-    Edit1()->setText(QStringLiteral("look"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("look"));
+    sendButton()->click();
     ProcessEvents();
     QTest::qWait(50);
     EXPECT_TRUE(peer.Received().isEmpty()) << peer.Received().toStdString();
@@ -437,18 +437,18 @@ TEST_F(CompileTest, AWaitThatCannotEndEndsAndSaysSo)
     Compile(page);
     w->FetchVerb(QStringLiteral("#97"), QStringLiteral("w"));
     ProcessEvents();
-    EXPECT_TRUE(StatusPanel2()->text().contains(QStringLiteral("the server's copy of #97:v")))
-        << StatusPanel2()->text().toStdString();
+    EXPECT_TRUE(awaitLabel()->text().contains(QStringLiteral("the server's copy of #97:v")))
+        << awaitLabel()->text().toStdString();
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     ProcessEvents();
-    const QString terminal = Memo1()->toPlainText();
-    EXPECT_TRUE(terminal.contains(QStringLiteral("Not compiled: the connection closed before the server's copy of #97:v")))
-        << terminal.toStdString();
-    EXPECT_TRUE(terminal.contains(QStringLiteral("Not fetched: the connection closed before the server sent #97:w")));
-    EXPECT_TRUE(terminal.contains(QStringLiteral("waiting for the login were not sent")));
-    w->tmrQueueTimer();
-    EXPECT_FALSE(StatusPanel2()->text().contains(QStringLiteral("Waiting"))) << StatusPanel2()->text().toStdString();
+    const QString shown = terminal()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Not compiled: the connection closed before the server's copy of #97:v")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Not fetched: the connection closed before the server sent #97:w")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("waiting for the login were not sent")));
+    w->QueueTick();
+    EXPECT_FALSE(awaitLabel()->text().contains(QStringLiteral("Waiting"))) << awaitLabel()->text().toStdString();
 }
 
 // Overwrite looks at the server's copy again as it uploads: a colleague's
@@ -676,13 +676,13 @@ TEST_F(CompileTest, CompileWhileDisconnectedSendsNothingEver)
     StartLoggedIn();
     TTabSheet* page = OpenVerb(QStringLiteral("#97:t"), {"@program #97:t", "return 1;", "."});
     Touch(page);
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     Compile(page);
-    Memo1()->WriteNow();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not compiled, not connected: #97:t*")));
+    terminal()->WriteNow();
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Not compiled, not connected: #97:t*")));
     EXPECT_EQ(w->Router().OwedVerdicts(), 0);
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.ConnectionCount() == 2; }));
     TickSecond(); // the login
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1).contains("connect Wizard\n"); }));
@@ -751,8 +751,8 @@ TEST_F(CompileTest, AVerdictCutByADisconnectionIsReported)
     ASSERT_TRUE(WaitLine(QStringLiteral("Now programming Widget:t(1).")));
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
-    Memo1()->WriteNow();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("No verdict on #97:t*: the connection closed.")));
+    terminal()->WriteNow();
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("No verdict on #97:t*: the connection closed.")));
     EXPECT_EQ(w->Router().OwedVerdicts(), 0);
     EXPECT_TRUE(EditorOf(page)->Modified());
 }

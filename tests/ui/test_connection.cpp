@@ -40,7 +40,7 @@ protected:
     }
     bool WaitDisconnected()
     {
-        return TestMooPeer::WaitFor([&] { return !w->IsConnected() && !ckConnect()->isChecked(); });
+        return TestMooPeer::WaitFor([&] { return !w->IsConnected() && !connectBox()->isChecked(); });
     }
     // One tick a second of the fake clock.
     void TickAfter(qint64 ms)
@@ -76,7 +76,7 @@ TEST_F(ConnectionTest, FirstStartOkConnectsStoresTheServerAndProtectsTheLogin)
     Answer_(Ok({peer.Address(), QStringLiteral("connect Wizard")}));
     Tick();
     ASSERT_TRUE(WaitConnected());
-    EXPECT_TRUE(ckConnect()->isChecked());
+    EXPECT_TRUE(connectBox()->isChecked());
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Connected to ") + peer.Address()));
     EXPECT_EQ(Reading(), Reader::Resting);
 
@@ -89,13 +89,13 @@ TEST_F(ConnectionTest, FirstStartOkConnectsStoresTheServerAndProtectsTheLogin)
     EXPECT_TRUE(ini.contains(QStringLiteral("LoginProtected=")));
     EXPECT_FALSE(ini.contains(QStringLiteral("connect Wizard")));
     EXPECT_TRUE(HistoryLines().isEmpty());
-    EXPECT_FALSE(Edit1()->text().contains(QStringLiteral("Wizard")));
+    EXPECT_FALSE(commandLine()->text().contains(QStringLiteral("Wizard")));
 }
 
 TEST_F(ConnectionTest, StoredServerConnectsOnTheFirstTickAndLogsInPrivately)
 {
     StartWithServer(peer.Address(), QStringLiteral("connect Wizard"));
-    Edit1()->setText(QStringLiteral("half typed"));
+    commandLine()->setText(QStringLiteral("half typed"));
     Tick();
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(dialogs.isEmpty());
@@ -111,12 +111,12 @@ TEST_F(ConnectionTest, StoredServerConnectsOnTheFirstTickAndLogsInPrivately)
     EXPECT_EQ(peer.Received().count('\n'), 1);
     EXPECT_FALSE(peer.Received().contains('\r'));
     // Neither the command line nor the history pane ever shows it.
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("half typed"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("half typed"));
     EXPECT_TRUE(HistoryLines().isEmpty());
     for (const QString& line : DebugLines())
         EXPECT_FALSE(line.contains(QStringLiteral("Wizard")));
     // The server's answer reaches the terminal pane.
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().contains(QStringLiteral("*** Connected ***")); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return terminal()->toPlainText().contains(QStringLiteral("*** Connected ***")); }));
 }
 
 TEST_F(ConnectionTest, ALoginThatCannotBeOpenedReadsAsEmptyAndStaysStored)
@@ -141,10 +141,10 @@ TEST_F(ConnectionTest, TheConnectBoxClosesAndReopensAndTheLoginGoesAgain)
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("connect Wizard\n"));
 
-    ckConnect()->click(); // clear
+    connectBox()->click(); // clear
     ASSERT_TRUE(WaitDisconnected());
     EXPECT_EQ(DebugLines().filter(QStringLiteral("Disconnected")).size(), 1);
-    ckConnect()->click(); // tick
+    connectBox()->click(); // tick
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
     TickAfter(1000);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedOn(1) == "connect Wizard\n"; }));
@@ -219,7 +219,7 @@ TEST_F(ConnectionTest, ConnectionMenuReconnectsWithTheNewSettings)
     Tick();
     ASSERT_TRUE(WaitConnected());
     Answer_(Ok({other.Address(), QString()}));
-    Connection1()->trigger();
+    connectionAction()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
     EXPECT_EQ(dialogs[0].values, (QStringList{peer.Address(), QString()})); // the values held in memory
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Disconnected")));
@@ -234,7 +234,7 @@ TEST_F(ConnectionTest, SwitchingServersDropsWhatWasQueuedForTheOldOne)
     StartWithServer(peer.Address(), QStringLiteral("connect Secret"));
     Tick();
     ASSERT_TRUE(WaitConnected());
-    ckConnect()->click(); // offline: the login stays queued, plus a bulk upload
+    connectBox()->click(); // offline: the login stays queued, plus a bulk upload
     ASSERT_TRUE(WaitDisconnected());
     w->SendBulk("@program #1:x\n.\n");
     ASSERT_EQ(w->Stream().Queued().size(), 1);
@@ -243,7 +243,7 @@ TEST_F(ConnectionTest, SwitchingServersDropsWhatWasQueuedForTheOldOne)
     w->Stream().Defer([&] { deferredRan = true; });
 
     Answer_(Ok({other.Address(), QString()}));
-    Connection1()->trigger();
+    connectionAction()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return other.IsConnected() && w->IsConnected(); }));
     for (int i = 0; i < 4; ++i)
         TickAfter(1000);
@@ -260,11 +260,11 @@ TEST_F(ConnectionTest, ReconnectingToTheSameServerKeepsTheQueueButNoUpload)
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(WaitDisconnected());
     w->SendBulk("first\n");
     w->QueueCommand(QStringLiteral("look"));
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("look\n"));
@@ -284,8 +284,8 @@ TEST_F(ConnectionTest, SendBulkLargerThanOneWriteArrivesWholeInOrder)
     w->SendBulk(big);
     // A command sent meanwhile follows the upload: inside it, it would cut one
     // of its lines in two and run as a line of the verb's code.
-    Edit1()->setText(QStringLiteral("tail"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("tail"));
+    sendButton()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= big.size() + 5; }, 20000));
     const QByteArray got = peer.Received();
     EXPECT_EQ(got.size(), big.size() + 5);
@@ -301,14 +301,14 @@ TEST_F(ConnectionTest, QueueReleasesOneEntryPerTickBesideTheCommandLine)
     w->QueueCommand(QStringLiteral("look"));
     w->QueueCommand(QStringLiteral(";1+1"));
     w->QueueCommand(QStringLiteral("say h\u00e9 \u20ac"));
-    Edit1()->setText(QStringLiteral("typing"));
-    Edit1()->setCursorPosition(2);
+    commandLine()->setText(QStringLiteral("typing"));
+    commandLine()->setCursorPosition(2);
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("look\n"));
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
     // What the user was typing stays as it was.
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("typing"));
-    EXPECT_EQ(Edit1()->cursorPosition(), 2);
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("typing"));
+    EXPECT_EQ(commandLine()->cursorPosition(), 2);
     TickAfter(1000);
     TickAfter(1000);
     ASSERT_TRUE(WaitReceived("\n;1+1\nsay"));
@@ -323,8 +323,8 @@ TEST_F(ConnectionTest, SendingWhileDisconnectedIsRecordedButReachesNoServer)
 {
     NewWindow();
     w->Stream().ClearDeferred();
-    Edit1()->setText(QStringLiteral("look"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("look"));
+    sendButton()->click();
     w->QueueCommand(QStringLiteral("queued"));
     w->Stream().QueueLogin(QStringLiteral("private"));
     TickAfter(1000);
@@ -370,7 +370,7 @@ TEST_F(ConnectionTest, DeferredSlotIsEmptiedBeforeItsClosureRunsAfterTheTick)
         w->Stream().Defer([&] { order.push_back("second"); });
     });
     // The closure runs after the tick has returned, not inside it.
-    w->tmrQueueTimer(tmrQueue());
+    w->QueueTick(queueTimer());
     order.push_back("tick returned");
     ProcessEvents();
     EXPECT_EQ(order, (std::vector<std::string>{"tick returned", "closure"}));
@@ -391,7 +391,7 @@ TEST_F(ConnectionTest, SettingsDialogOpenedAtStartLeavesTheQueueTicking)
 {
     // The real timer this time, fast, so the test does not wait whole seconds.
     NewWindow(false);
-    tmrQueue()->setInterval(10);
+    queueTimer()->setInterval(10);
     bool released = false;
     Answer_([&](const DialogRequest& req) {
         EXPECT_EQ(req.kind, DialogRequest::ConnectionSettings);
@@ -413,16 +413,16 @@ TEST_F(ConnectionTest, SendWritesTheLineAndOneLineFeedAndRecordsIt)
     StartWithServer(peer.Address());
     Tick();
     ASSERT_TRUE(WaitConnected());
-    Edit1()->setText(QStringLiteral("look"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("look"));
+    sendButton()->click();
     ASSERT_TRUE(WaitReceived("look\n"));
-    EXPECT_TRUE(Edit1()->text().isEmpty());
-    Button1()->click(); // empty: a bare line feed and an empty history line
+    EXPECT_TRUE(commandLine()->text().isEmpty());
+    sendButton()->click(); // empty: a bare line feed and an empty history line
     ASSERT_TRUE(WaitReceived("look\n\n"));
     EXPECT_EQ(HistoryLines(), (QStringList{"look", ""}));
     // The pane's caret sits on the empty line after the last entry.
-    EXPECT_EQ(memoHistory()->textCursor().blockNumber(), 2);
-    EXPECT_FALSE(Memo1()->toPlainText().contains(QStringLiteral("\nlook\n"))); // no local echo
+    EXPECT_EQ(historyPane()->textCursor().blockNumber(), 2);
+    EXPECT_FALSE(terminal()->toPlainText().contains(QStringLiteral("\nlook\n"))); // no local echo
 }
 
 // A paste of many lines into the command line: nothing is cut (QLineEdit
@@ -439,33 +439,33 @@ TEST_F(ConnectionTest, APasteOfManyLinesAsksFirstAndSendsEveryLineWhole)
     const QString paste = lines.join(QLatin1Char('\n'));
     ASSERT_GT(paste.size(), 40000);
     QApplication::clipboard()->setText(paste);
-    Edit1()->setFocus();
-    Edit1()->clear();
-    Edit1()->paste();
-    ASSERT_EQ(Edit1()->text(), paste) << "nothing is cut";
+    commandLine()->setFocus();
+    commandLine()->clear();
+    commandLine()->paste();
+    ASSERT_EQ(commandLine()->text(), paste) << "nothing is cut";
 
     Answer_(Cancel());
-    Button1()->click();
+    sendButton()->click();
     ASSERT_EQ(MessagesShown().size(), 1);
     EXPECT_TRUE(MessagesShown().first().contains(QStringLiteral("2,000 lines"))) << MessagesShown().first().toStdString();
     QTest::qWait(50);
     EXPECT_TRUE(peer.Received().isEmpty());
-    EXPECT_EQ(Edit1()->text(), paste);
+    EXPECT_EQ(commandLine()->text(), paste);
 
     Answer_(Ok());
-    Button1()->click();
+    sendButton()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ReceivedLines().size() >= 2000; }));
     QList<QByteArray> got = peer.ReceivedLines();
     while (!got.isEmpty() && got.last().isEmpty())
         got.removeLast();
     ASSERT_EQ(got.size(), 2000);
     EXPECT_EQ(QString::fromLatin1(got.last()), lines.last());
-    EXPECT_TRUE(Edit1()->text().isEmpty());
+    EXPECT_TRUE(commandLine()->text().isEmpty());
 
     // A line the server would not receive as it stands: nothing goes.
     const qsizetype sent = peer.Received().size();
-    Edit1()->setText(QStringLiteral("say one\nsay caf\u00e9"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("say one\nsay caf\u00e9"));
+    sendButton()->click();
     QTest::qWait(50);
     EXPECT_EQ(peer.Received().size(), sent);
     EXPECT_TRUE(MessagesShown().last().contains(QStringLiteral("Line 2, column 8"))) << MessagesShown().last().toStdString();
@@ -484,25 +484,25 @@ TEST_P(HistoryWalkTest, WalksByTheCaretLineWithoutWrapping)
     NewWindow();
     w->Stream().ClearDeferred();
     for (const char* cmd : {"a", "b", "c"}) {
-        Edit1()->setText(QString::fromLatin1(cmd));
-        w->Button1Click(Button1());
+        commandLine()->setText(QString::fromLatin1(cmd));
+        w->SendCommand(sendButton());
     }
     const WalkCase& c = GetParam();
     ASSERT_EQ(c.keys.size(), c.expected.size());
     for (size_t i = 0; i < c.keys.size(); ++i) {
         const QString k = QString::fromLatin1(c.keys[i]);
         if (k == QLatin1String("U")) {
-            LastCommand1()->trigger();
+            previousCommandAction()->trigger();
         } else if (k == QLatin1String("D")) {
-            NextCommand1()->trigger();
+            nextCommandAction()->trigger();
         } else if (k.startsWith(QLatin1String("S:"))) {
-            Edit1()->setText(k.mid(2));
-            w->Button1Click(Button1());
+            commandLine()->setText(k.mid(2));
+            w->SendCommand(sendButton());
         } else if (k.startsWith(QLatin1String("C:"))) {
-            QTextCursor cur(memoHistory()->document()->findBlockByNumber(k.mid(2).toInt()));
-            memoHistory()->setTextCursor(cur);
+            QTextCursor cur(historyPane()->document()->findBlockByNumber(k.mid(2).toInt()));
+            historyPane()->setTextCursor(cur);
         }
-        EXPECT_EQ(Edit1()->text(), QString::fromLatin1(c.expected[i])) << "after key " << i << " " << c.keys[i];
+        EXPECT_EQ(commandLine()->text(), QString::fromLatin1(c.expected[i])) << "after key " << i << " " << c.keys[i];
     }
 }
 
@@ -519,10 +519,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectionTest, WalkingAnEmptyHistoryChangesNothing)
 {
     NewWindow();
-    Edit1()->setText(QStringLiteral("mine"));
-    LastCommand1()->trigger();
-    NextCommand1()->trigger();
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("mine"));
+    commandLine()->setText(QStringLiteral("mine"));
+    previousCommandAction()->trigger();
+    nextCommandAction()->trigger();
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("mine"));
 }
 
 // ---------------------------------------------------------------- the line readers
@@ -539,8 +539,8 @@ TEST_F(ConnectionTest, ReadersGetTrimmedLinesInOrder)
     EXPECT_EQ(seen, (QStringList{"one", "switch", "two", ""}));
     w->ReceivePiece("\n");
     EXPECT_EQ(seen.last(), QStringLiteral("three"));
-    Memo1()->WriteNow();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("three")));
+    terminal()->WriteNow();
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("three")));
     // Before any conversation started, lines are only shown.
     EXPECT_EQ(Reading(), Reader::None);
 }
@@ -580,14 +580,14 @@ TEST_F(ConnectionTest, UploadsCutByADisconnectionAreNotContinued)
     ASSERT_GT(notSent, second.size());
     ASSERT_LT(notSent, first.size() + second.size());
 
-    ckConnect()->click(); // the connection closes
+    connectBox()->click(); // the connection closes
     ASSERT_TRUE(WaitDisconnected());
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("%1 bytes of uploads were not sent").arg(notSent)))
         << DebugLines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(w->Stream().SendBuffer().isEmpty());
 
     peer.PauseReading(false);
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 2 && w->IsConnected(); }));
     QTest::qWait(50);
     EXPECT_TRUE(peer.ReceivedOn(1).isEmpty()) << peer.ReceivedOn(1).size() << " bytes on the second connection";
@@ -656,18 +656,18 @@ TEST_F(ConnectionTest, EachLineOfAPastedTextIsACommandOfItsOwn)
         SCOPED_TRACE(row.name);
         const qsizetype before = peer.Received().size();
         const QStringList historyBefore = HistoryLines();
-        Edit1()->setText(row.text);
-        Button1()->click();
+        commandLine()->setText(row.text);
+        sendButton()->click();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().size() >= before + row.sent.size(); }));
         EXPECT_EQ(peer.Received().mid(before).toStdString(), row.sent.toStdString());
         EXPECT_EQ(HistoryLines().mid(historyBefore.size()), row.history);
-        EXPECT_TRUE(Edit1()->text().isEmpty());
+        EXPECT_TRUE(commandLine()->text().isEmpty());
     }
     // Each entry is recalled on its own.
-    LastCommand1()->trigger();
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say b"));
-    LastCommand1()->trigger();
-    EXPECT_EQ(Edit1()->text(), QString());
+    previousCommandAction()->trigger();
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say b"));
+    previousCommandAction()->trigger();
+    EXPECT_EQ(commandLine()->text(), QString());
 }
 
 TEST_F(ConnectionTest, EmptyServerConfirmedShowsTheDialogOnceMore)
@@ -676,7 +676,7 @@ TEST_F(ConnectionTest, EmptyServerConfirmedShowsTheDialogOnceMore)
     w->Stream().ClearDeferred();
     Answer_(Ok({QStringLiteral("   "), QString()})); // blanks only: stored trimmed, so empty
     Answer_(Cancel());
-    Connection1()->trigger();
+    connectionAction()->trigger();
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 2);
     EXPECT_EQ(dialogs[1].kind, DialogRequest::ConnectionSettings);
@@ -686,7 +686,7 @@ TEST_F(ConnectionTest, EmptyServerConfirmedShowsTheDialogOnceMore)
 
     // A server typed with blanks around it is stored without them and connects.
     Answer_(Ok({QStringLiteral("  ") + peer.Address() + QStringLiteral(" "), QString()}));
-    Connection1()->trigger();
+    connectionAction()->trigger();
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("Server=") + peer.Address() + QLatin1Char('\n')));
 }
@@ -702,7 +702,7 @@ TEST_F(ConnectionTest, SendFailureIsReportedAndClosesTheConnection)
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !MessagesShown().isEmpty(); }));
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("Windows socket error: Network is unreachable (101), on API 'send'")});
     EXPECT_FALSE(w->IsConnected());
-    EXPECT_FALSE(ckConnect()->isChecked());
+    EXPECT_FALSE(connectBox()->isChecked());
     EXPECT_EQ(DebugLines().last(), QStringLiteral("Disconnected"));
 }
 
@@ -718,8 +718,8 @@ TEST_F(ConnectionTest, AFailingDeferredActionIsShownAndTheProgramGoesOn)
     ProcessEvents();
     EXPECT_EQ(MessagesShown(), QStringList{QStringLiteral("libsodium could not be initialised")});
     EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtError);
-    Edit1()->setText(QStringLiteral("look"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("look"));
+    sendButton()->click();
     EXPECT_TRUE(WaitReceived("look\n"));
 }
 
@@ -742,7 +742,7 @@ TEST_F(ConnectionTest, AFailingExaminerIsShownAndReadingGoesOn)
     WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
     auto* probe = new ThrowingProbe;
     w.reset(probe);
-    tmrQueue()->stop();
+    queueTimer()->stop();
     peer.SetWelcome({});
     Tick();
     ASSERT_TRUE(WaitConnected());
@@ -754,8 +754,8 @@ TEST_F(ConnectionTest, AFailingExaminerIsShownAndReadingGoesOn)
     peer.Send("three\r\n");
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->seen.contains(QStringLiteral("three")); }));
     EXPECT_EQ(probe->seen, (QStringList{"one", "boom", "two", "three"}));
-    Memo1()->WriteNow();
-    EXPECT_EQ(Memo1()->toPlainText(), QStringLiteral("one\nboom\ntwo\nthree\n"));
+    terminal()->WriteNow();
+    EXPECT_EQ(terminal()->toPlainText(), QStringLiteral("one\nboom\ntwo\nthree\n"));
 }
 
 // ---------------------------------------------------------------- message boxes while reading
@@ -781,7 +781,7 @@ protected:
         WriteIni("[Connection]\nServer=" + peer.Address().toUtf8() + "\n");
         auto* probe = new BoxProbe;
         w.reset(probe);
-        tmrQueue()->stop();
+        queueTimer()->stop();
         peer.SetWelcome({});
         Tick();
         EXPECT_TRUE(WaitConnected());
@@ -790,8 +790,8 @@ protected:
     }
     QString Pane()
     {
-        Memo1()->WriteNow();
-        return Memo1()->toPlainText();
+        terminal()->WriteNow();
+        return terminal()->toPlainText();
     }
 };
 
@@ -825,7 +825,7 @@ TEST_F(ReadReentryTest, HandlerEnteredAgainFromABoxKeepsTheOrder)
         peer.Send("two\r\nthree\r\n");
         // The bytes arrive while the box is open; the socket calls the handler again.
         EXPECT_TRUE(TestMooPeer::WaitFor([&] { return client()->bytesAvailable() >= 12; }));
-        w->clientRead(client());
+        w->ReadConnection(client());
         return DialogReply{DialogReply::mrOk, {}};
     });
     peer.Send("one\r\nask\r\nrest of the piece\r\n");

@@ -36,7 +36,7 @@ protected:
     void Dump(const QString& obj)
     {
         Answer_(Ok({obj}));
-        actDump()->trigger();
+        dumpAction()->trigger();
     }
     bool WaitCaptureEnded() { return TestMooPeer::WaitFor([&] { return !w->Decoder().capture; }); }
     static const QStringList kWidgetTabs;
@@ -50,7 +50,7 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     w->show();
     commandAnswers.insert("@dump #97", WidgetDump());
     OpenVerb(QStringLiteral("#1:old"), {"@program #1:old", "."});
-    pages()->SetActivePage(tbVerbs());
+    pages()->SetActivePage(verbsPage());
     const qsizetype mark = peer.Received().size();
     Dump(QStringLiteral("#97"));
     ASSERT_EQ(dialogs.size(), 1);
@@ -65,7 +65,7 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
     EXPECT_TRUE(HistoryLines().isEmpty());
 
     EXPECT_EQ(TabCaptions(), QStringList{"#1:old"} + kWidgetTabs);
-    EXPECT_EQ(pages()->ActivePage(), tbVerbs());
+    EXPECT_EQ(pages()->ActivePage(), verbsPage());
     EXPECT_EQ(pages()->Page(TWorkspace::kFirstTab + 1)->Tag, 0);
     // The Dump tab holds the recording up to the marker's last asterisk.
     QString recording = QString::fromLatin1(WidgetDump());
@@ -87,7 +87,7 @@ TEST_F(DumpTest, RealDumpGivesTheDumpTabAndOneCodeTabPerVerbWhoseUploadsEqualThe
         EXPECT_EQ(page->Tag, 1);
         EXPECT_FALSE(EditorOf(page)->Modified());
         pages()->SetActivePage(page);
-        ActCompile()->trigger();
+        compileAction()->trigger();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() == i + 1; }));
         EXPECT_EQ(uploads.at(i), blocks.at(i));
         ASSERT_TRUE(WaitVerdicts());
@@ -114,7 +114,7 @@ TEST_F(DumpTest, OtherTabsStayAndUnsavedWorkIsAskedAboutOnce)
         const int asked = int(dialogs.size());
         Answer_(Ok({QStringLiteral("#97")})); // "Dump object id:"
         Answer_(replace ? Ok() : Cancel());   // the question about failer
-        actDump()->trigger();
+        dumpAction()->trigger();
         ASSERT_TRUE(WaitCaptureEnded());
         ASSERT_TRUE(TestMooPeer::WaitFor([&] {
             ProcessEvents();
@@ -254,7 +254,7 @@ TEST_F(DumpTest, NothingQueuedOrDeferredLeavesWhileTheRecordingRuns)
     const qsizetype mark = peer.Received().size();
     w->QueueCommand(QStringLiteral("look"));
     Answer_(Ok({QStringLiteral("#97:extra this none this")}));
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     for (int s = 0; s < 10; ++s)
         TickSecond();
     EXPECT_TRUE(w->Decoder().capture);

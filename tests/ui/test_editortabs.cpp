@@ -87,7 +87,7 @@ TEST_F(EditorTabsTest, EditorLooksAsConfigured)
     EXPECT_EQ(TWorkspace::FindByType(dump, QStringLiteral("TEdit")), nullptr);
     EXPECT_NE(EditorOf(dump), nullptr);
     // AddTab does not activate the page.
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
 }
 
 // A tab not yet shown holds its text without an editor; every reader answers
@@ -98,7 +98,7 @@ TEST_F(EditorTabsTest, ATabIsBuiltWhenFirstShownAndReadsTheSameBefore)
     Window();
     w->Settings()->WriteString(QStringLiteral("Tests"), QStringLiteral("#5:lazy"), QStringLiteral(";#5:lazy()"));
     TTabSheet* page = w->AddTab(QStringLiteral("#5:lazy"), Verb("@program #5:lazy", "\"Its doc.\";\r\nreturn 2;\r\n"), 1);
-    ASSERT_EQ(pages()->ActivePage(), tbMain());
+    ASSERT_EQ(pages()->ActivePage(), mainPage());
     EXPECT_EQ(TWorkspace::BuiltEditorOf(page), nullptr);
     w->Workspace().SetPending(page, QStringLiteral("@program #5:lazy\nreturn 1;\n."), QStringLiteral(";#5:lazy(1)"), 2);
     struct Read {
@@ -211,8 +211,8 @@ TEST_F(EditorTabsTest, ModifiedMarkIsExactlyOneStar)
     EXPECT_EQ(page->Caption(), QStringLiteral("#12:foo"));
     EXPECT_FALSE(w->IsAnyModified());
     // Only tab editors take the mark.
-    w->SetChanged(Memo1(), true);
-    EXPECT_EQ(tbMain()->Caption(), QStringLiteral("Main"));
+    w->SetChanged(terminal(), true);
+    EXPECT_EQ(mainPage()->Caption(), QStringLiteral("Main"));
 }
 
 TEST_F(EditorTabsTest, TestNameAndStoredTestCommands)
@@ -233,7 +233,7 @@ TEST_F(EditorTabsTest, TestNameAndStoredTestCommands)
     TTabSheet* none = w->AddTab(QStringLiteral("#14:y"), Verb("@program #14:y"), 1);
     pages()->SetActivePage(none);
     EXPECT_TRUE(w->CurrentTest()->text().isEmpty());
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     EXPECT_EQ(w->CurrentTest(), nullptr);
     EXPECT_EQ(w->CurrentEditor(), nullptr);
 }
@@ -292,7 +292,7 @@ TEST_P(SelectErrorTest, FindsTheVerbsTabAndLine)
     const bool found = w->SelectError(QString::fromLatin1(c.obj), QString::fromLatin1(c.verb), c.lno);
     EXPECT_EQ(found, c.expectTab >= 0);
     if (c.expectTab < 0) {
-        EXPECT_EQ(pages()->ActivePage(), tbMain());
+        EXPECT_EQ(pages()->ActivePage(), mainPage());
         return;
     }
     EXPECT_EQ(pages()->ActivePage(), tabs[c.expectTab]);
@@ -301,8 +301,8 @@ TEST_P(SelectErrorTest, FindsTheVerbsTabAndLine)
     EXPECT_EQ(ShownLine(ed), QString::fromLatin1(c.expectSelected));
     // Line 0 or a line past the end is no line to show: the caret goes to the code's start.
     EXPECT_EQ(w->LineNo(), c.lno > 0 && c.lno < ed->LineCount() ? c.lno : 1);
-    EXPECT_EQ(StatusPanel1()->text(), QString::number(w->LineNo()));
-    EXPECT_TRUE(ActCompile()->isEnabled());
+    EXPECT_EQ(caretLabel()->text(), QString::number(w->LineNo()));
+    EXPECT_TRUE(compileAction()->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,7 +321,7 @@ TEST_F(EditorTabsTest, LineNoUsesGutterNumbering)
 {
     Window();
     EXPECT_EQ(w->LineNo(), 0); // Main
-    pages()->SetActivePage(tbVerbs());
+    pages()->SetActivePage(verbsPage());
     EXPECT_EQ(w->LineNo(), 0);
     QString body;
     for (int i = 1; i <= 8; ++i)
@@ -347,16 +347,16 @@ TEST_F(EditorTabsTest, CompileIsEnabledExactlyWhileACodeTabIsActive)
         TTabSheet* page;
         bool enabled;
     };
-    const Step steps[] = {{code, true}, {dump, false}, {tbVerbs(), false}, {code, true}, {tbMain(), false}};
+    const Step steps[] = {{code, true}, {dump, false}, {verbsPage(), false}, {code, true}, {mainPage(), false}};
     for (const Step& s : steps) {
         pages()->SetActivePage(s.page);
-        EXPECT_EQ(ActCompile()->isEnabled(), s.enabled) << s.page->Caption().toStdString();
-        EXPECT_EQ(btnCompile()->isEnabled(), s.enabled);
+        EXPECT_EQ(compileAction()->isEnabled(), s.enabled) << s.page->Caption().toStdString();
+        EXPECT_EQ(compileButton()->isEnabled(), s.enabled);
     }
     // Removing the active code tab leaves a page whose kind decides again.
     pages()->SetActivePage(code);
     delete code;
-    EXPECT_EQ(ActCompile()->isEnabled(), pages()->ActivePage()->Tag >= 1);
+    EXPECT_EQ(compileAction()->isEnabled(), pages()->ActivePage()->Tag >= 1);
 }
 
 TEST_F(EditorTabsTest, StatusBarShowsTheCaretLineOnPageChange)
@@ -365,9 +365,9 @@ TEST_F(EditorTabsTest, StatusBarShowsTheCaretLineOnPageChange)
     TTabSheet* page = w->AddTab(QStringLiteral("#1:x"), Verb("@program #1:x", "a;\r\nb;\r\nc;\r\n"), 1);
     pages()->SetActivePage(page);
     w->SetLineNo(3);
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     pages()->SetActivePage(page);
-    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("3"));
+    EXPECT_EQ(caretLabel()->text(), QStringLiteral("3"));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ protected:
     {
         const qsizetype before = uploads.size();
         pages()->SetActivePage(page);
-        ActCompile()->trigger();
+        compileAction()->trigger();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return uploads.size() > before; }));
         ASSERT_TRUE(TestMooPeer::WaitFor(
             [&] { return w->Router().OwedVerdicts() == 0 && w->Router().OwedFetches() == 0; }));
@@ -89,7 +89,7 @@ TEST_F(HistoryTest, FetchesAndCompilesAreKeptAndGitReadsThem)
     EXPECT_EQ(file.readAll(), QByteArray("x = 3;\nreturn x;\n"));
 
     // The view: newest first; Restore of the oldest is one edit, nothing is sent.
-    History1()->trigger();
+    historyAction()->trigger();
     auto* view = w->findChild<THistoryView*>(QStringLiteral("historyView"));
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->List()->topLevelItemCount(), 3);

@@ -51,7 +51,7 @@ protected:
         QTest::keyClick(target, Qt::Key(key), mods);
         QCoreApplication::processEvents();
     }
-    QLabel* Status() const { return Parts().Find<QLabel>("StatusPanel2"); }
+    QLabel* Status() const { return Parts().Find<QLabel>("awaitLabel"); }
 };
 
 TEST_F(KeyboardTest, PagesSwitchAndCloseFromTheKeyboard)
@@ -93,9 +93,9 @@ TEST_F(KeyboardTest, EnterOpensAVerbRowAndCompilesFromTheTestField)
     TTabSheet* delta = Tab(QStringLiteral("#9:delta"));
     w->Router().Verbs().Add(QStringLiteral("#9:delta"));
     w->UpdateVerbs();
-    pages()->SetActivePage(tbVerbs());
-    lvVerbs()->setFocus();
-    lvVerbs()->setCurrentItem(lvVerbs()->topLevelItem(0));
+    pages()->SetActivePage(verbsPage());
+    verbList()->setFocus();
+    verbList()->setCurrentItem(verbList()->topLevelItem(0));
     const QStringList historyBefore = HistoryLines();
     Key(Qt::Key_Return);
     EXPECT_EQ(pages()->ActivePage(), delta);
@@ -106,8 +106,8 @@ TEST_F(KeyboardTest, EnterOpensAVerbRowAndCompilesFromTheTestField)
     test->setFocus();
     test->setText(QStringLiteral(";#9:delta()"));
     Key(Qt::Key_Return);
-    Memo1()->WriteNow();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not compiled, not connected: #9:delta")));
+    terminal()->WriteNow();
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Not compiled, not connected: #9:delta")));
     EXPECT_EQ(HistoryLines(), historyBefore);
 }
 
@@ -120,8 +120,8 @@ TEST_F(KeyboardTest, F4WalksTheFramesOfTheLastTraceback)
     w->Router().LoggedIn(); // tracebacks are read once the login is answered
     w->ReceivePiece("#97:failer, line 3:  Range error\r\n... called from #97:caller, line 2\r\n"
                     "... called from #-1:Input to EVAL, line 3\r\n(End of traceback)\r\n");
-    pages()->SetActivePage(tbMain());
-    Edit1()->setFocus();
+    pages()->SetActivePage(mainPage());
+    commandLine()->setFocus();
     Key(Qt::Key_F4);
     EXPECT_EQ(pages()->ActivePage(), failer);
     EXPECT_EQ(ShownLine(TWorkspace::EditorOf(failer)), QStringLiteral("return {1}[5];"));
@@ -138,7 +138,7 @@ TEST_F(KeyboardTest, F4WalksTheFramesOfTheLastTraceback)
 TEST_F(KeyboardTest, AClickOnATabsCaptionPutsTheKeyboardInItsEditor)
 {
     TTabSheet* a = Tab(QStringLiteral("#1:a"));
-    Edit1()->setFocus();
+    commandLine()->setFocus();
     QAbstractButton* button = pages()->TabButton(pages()->IndexOf(a));
     QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -172,11 +172,11 @@ TEST_F(KeyboardTest, MenusCarryAccessLettersAndEveryKeyedCommand)
         EXPECT_FALSE(letters.contains(c)) << text.toStdString() << " and " << letters.value(c).toStdString();
         letters.insert(c, text);
     };
-    for (QPushButton* b : Panel1()->findChildren<QPushButton*>()) {
+    for (QPushButton* b : commandPanel()->findChildren<QPushButton*>()) {
         if (b->text().contains(u'&'))
             claim(windowLetters, b->text());
     }
-    for (QAction* top : MainMenu1()->actions()) {
+    for (QAction* top : mainMenu()->actions()) {
         claim(windowLetters, top->text());
         ASSERT_NE(top->menu(), nullptr);
         top->menu()->aboutToShow();
@@ -199,18 +199,18 @@ TEST_F(KeyboardTest, MenusCarryAccessLettersAndEveryKeyedCommand)
 // line, as in the terminal, and Tab leaves them.
 TEST_F(KeyboardTest, ReadOnlyPanesSendTypingToTheCommandLine)
 {
-    w->Debug1Click(Debug1());
+    w->ToggleDebugPane(debugAction());
     w->SetStackVisible(true);
     w->AddHistory(QStringLiteral("look"));
-    for (QPlainTextEdit* pane : {memoStack(), memoDebug(), memoHistory()}) {
+    for (QPlainTextEdit* pane : {stackPane(), debugPane(), historyPane()}) {
         SCOPED_TRACE(pane->objectName().toStdString());
-        Edit1()->clear();
+        commandLine()->clear();
         const QString before = pane->toPlainText();
         pane->setFocus();
         QTest::keyClicks(pane, QStringLiteral("HIST"));
         EXPECT_EQ(pane->toPlainText(), before);
-        EXPECT_EQ(Edit1()->text(), QStringLiteral("HIST"));
-        EXPECT_TRUE(Edit1()->hasFocus());
+        EXPECT_EQ(commandLine()->text(), QStringLiteral("HIST"));
+        EXPECT_TRUE(commandLine()->hasFocus());
         pane->setFocus();
         Key(Qt::Key_Tab);
         EXPECT_NE(QApplication::focusWidget(), pane);
@@ -223,36 +223,36 @@ TEST_F(KeyboardTest, TheTerminalKeepsTheReadersPlace)
 {
     for (int i = 0; i < 300; ++i)
         w->ReceivePiece(QByteArray("line ") + QByteArray::number(i) + "\r\n");
-    Memo1()->WriteNow();
-    ASSERT_TRUE(Memo1()->IsAtBottom());
-    Memo1()->ScrollToRow(10);
-    const qint64 top = Memo1()->TopRow();
-    Memo1()->SetCaret({12, 2});
+    terminal()->WriteNow();
+    ASSERT_TRUE(terminal()->IsAtBottom());
+    terminal()->ScrollToRow(10);
+    const qint64 top = terminal()->TopRow();
+    terminal()->SetCaret({12, 2});
     w->ReceivePiece("more text\r\n");
-    Memo1()->WriteNow();
-    EXPECT_EQ(Memo1()->TopRow(), top);
-    EXPECT_EQ(Memo1()->Caret().line, 12);
-    EXPECT_TRUE(Memo1()->HasNewTextBelow());
+    terminal()->WriteNow();
+    EXPECT_EQ(terminal()->TopRow(), top);
+    EXPECT_EQ(terminal()->Caret().line, 12);
+    EXPECT_TRUE(terminal()->HasNewTextBelow());
     // End returns to the bottom, and the mark goes.
-    Memo1()->setFocus();
+    terminal()->setFocus();
     Key(Qt::Key_End);
-    EXPECT_TRUE(Memo1()->IsAtBottom());
-    EXPECT_FALSE(Memo1()->HasNewTextBelow());
+    EXPECT_TRUE(terminal()->IsAtBottom());
+    EXPECT_FALSE(terminal()->HasNewTextBelow());
     // At the bottom it follows.
     w->ReceivePiece("and more\r\n");
-    Memo1()->WriteNow();
-    EXPECT_TRUE(Memo1()->IsAtBottom());
-    EXPECT_FALSE(Memo1()->HasNewTextBelow());
+    terminal()->WriteNow();
+    EXPECT_TRUE(terminal()->IsAtBottom());
+    EXPECT_FALSE(terminal()->HasNewTextBelow());
     // The mark, clicked, returns too.
-    Memo1()->ScrollToRow(0);
+    terminal()->ScrollToRow(0);
     w->ReceivePiece("again\r\n");
-    Memo1()->WriteNow();
-    auto* mark = Memo1()->findChild<QToolButton*>(QStringLiteral("newTextBelow"));
+    terminal()->WriteNow();
+    auto* mark = terminal()->findChild<QToolButton*>(QStringLiteral("newTextBelow"));
     ASSERT_NE(mark, nullptr);
     ASSERT_TRUE(mark->isVisible());
     QTest::mouseClick(mark, Qt::LeftButton);
-    EXPECT_TRUE(Memo1()->IsAtBottom());
-    EXPECT_FALSE(Memo1()->HasNewTextBelow());
+    EXPECT_TRUE(terminal()->IsAtBottom());
+    EXPECT_FALSE(terminal()->HasNewTextBelow());
 }
 
 TEST_F(KeyboardTest, FeedbackWhereTheEyeIs)
@@ -265,13 +265,13 @@ TEST_F(KeyboardTest, FeedbackWhereTheEyeIs)
     ed->SetCaretXY(1, 2); // the first line of code
     QTest::keyClick(ed, Qt::Key_Down);
     QTest::keyClick(ed, Qt::Key_Down);
-    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("3"));
+    EXPECT_EQ(caretLabel()->text(), QStringLiteral("3"));
     // Find says so when nothing is found.
     Answer_(Ok({QStringLiteral("nowhere")}));
-    w->Find1Click();
+    w->Find();
     EXPECT_EQ(Status()->text(), QStringLiteral("Not found: nowhere"));
     Answer_(Ok({QStringLiteral("y = 2")}));
-    w->Find1Click();
+    w->Find();
     EXPECT_TRUE(Status()->text().isEmpty());
 }
 
@@ -281,10 +281,10 @@ TEST_F(KeyboardTest, WaitsAreSaidAndADropIsMarkedInTheTerminal)
     TestMooPeer peer;
     peer.SetResponder([](const QByteArray&) { return QByteArray(); }); // a server that answers nothing
     w->Settings()->WriteString(QStringLiteral("Connection"), QStringLiteral("Server"), peer.Address());
-    w->Doconnection();
+    w->ConnectWithSettings();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     Answer_(Ok({QStringLiteral("#97")}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     Tick();
     EXPECT_EQ(Status()->text(), QStringLiteral("Waiting: a verb list"));
     w->FetchVerb(QStringLiteral("#97"), QStringLiteral("failer"));
@@ -292,11 +292,11 @@ TEST_F(KeyboardTest, WaitsAreSaidAndADropIsMarkedInTheTerminal)
     EXPECT_EQ(Status()->text(), QStringLiteral("Waiting: fetching #97:failer, a verb list"));
     peer.CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
-    w->tmrQueueTimer();
+    w->QueueTick();
     EXPECT_TRUE(Status()->text().isEmpty());
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
     const QString said = QStringLiteral("Disconnected from 127.0.0.1:%1 at ").arg(peer.Port());
-    EXPECT_TRUE(Memo1()->toPlainText().contains(said)) << Memo1()->toPlainText().toStdString();
+    EXPECT_TRUE(terminal()->toPlainText().contains(said)) << terminal()->toPlainText().toStdString();
 }
 
 // Three hundred tabs: one row that scrolls, the pages keep their room, and
@@ -329,10 +329,10 @@ TEST_F(KeyboardTest, ManyTabsStayInOneRow)
     const QRect inView(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.x();
     // Three hundred do not go into the Tabs menu; "Go to Tab" is there instead.
-    QMenu* tabs = MainMenu1()->findChild<QMenu*>(QStringLiteral("Tabs1"));
+    QMenu* tabs = mainMenu()->findChild<QMenu*>(QStringLiteral("tabsMenu"));
     ASSERT_NE(tabs, nullptr);
     tabs->aboutToShow();
-    EXPECT_TRUE(tabs->actions().contains(GoToTab1()));
+    EXPECT_TRUE(tabs->actions().contains(goToTabAction()));
     EXPECT_LT(tabs->actions().size(), 20);
 }
 
@@ -341,14 +341,14 @@ TEST_F(KeyboardTest, TheVerbListKeepsItsSortAcrossRebuilds)
     for (const char* e : {"#10:beta", "#9:alpha", "#100:gamma"})
         w->Router().Verbs().Add(QString::fromLatin1(e));
     w->UpdateVerbs();
-    lvVerbs()->header()->sectionClicked(2); // by verb
-    EXPECT_TRUE(lvVerbs()->header()->isSortIndicatorShown());
-    EXPECT_EQ(lvVerbs()->header()->sortIndicatorSection(), 2);
+    verbList()->header()->sectionClicked(2); // by verb
+    EXPECT_TRUE(verbList()->header()->isSortIndicatorShown());
+    EXPECT_EQ(verbList()->header()->sortIndicatorSection(), 2);
     w->Router().Verbs().Add(QStringLiteral("#1:aardvark"));
     w->UpdateVerbs();
     QStringList verbs;
-    for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i)
-        verbs << lvVerbs()->topLevelItem(i)->text(2);
+    for (int i = 0; i < verbList()->topLevelItemCount(); ++i)
+        verbs << verbList()->topLevelItem(i)->text(2);
     EXPECT_EQ(verbs, (QStringList{"aardvark", "alpha", "beta", "gamma"}));
 }
 
@@ -374,7 +374,7 @@ TEST_F(KeyboardTest, DialogsSitBesideTheEditorAndSayWhatTheyWant)
         }
         form->reject();
     });
-    w->Replace1Click();
+    w->Replace();
     const QRect editor(ed->mapToGlobal(QPoint(0, 0)), ed->size());
     EXPECT_TRUE(editor.contains(shownAt)) << shownAt.x() << "," << shownAt.y();
     EXPECT_EQ(order, (QList<QWidget*>{form->eFind, form->eReplace, form->ckSelection, form->ckAll, form->ckCase,
@@ -384,7 +384,7 @@ TEST_F(KeyboardTest, DialogsSitBesideTheEditorAndSayWhatTheyWant)
         dialogs.append(r);
         return DialogReply{DialogReply::mrCancel, {}};
     });
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     ASSERT_FALSE(dialogs.isEmpty());
     EXPECT_EQ(dialogs.last().placeholders, QStringList{QStringLiteral("#12:name this none this")});
 }

@@ -49,65 +49,65 @@ TEST_F(MainWindowTest, InitialStateOfControls)
     EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(w->font().pixelSize(), 13);
 
-    EXPECT_TRUE(Edit1()->text().isEmpty());
-    EXPECT_EQ(Edit1()->font().pixelSize(), 16);
-    EXPECT_TRUE(Memo1()->toPlainText().isEmpty());
-    EXPECT_EQ(Memo1()->font().family(), QStringLiteral("Courier"));
-    EXPECT_EQ(Memo1()->font().pixelSize(), 16);
-    EXPECT_EQ(Memo1()->palette().color(QPalette::Base), QColor(Qt::black));
-    EXPECT_EQ(Memo1()->palette().color(QPalette::Text), QColor(Qt::white));
-    EXPECT_EQ(Memo1()->font().styleHint(), QFont::TypeWriter);
-    EXPECT_EQ(Memo1()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(Memo1()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(Memo1()->palette().color(QPalette::Inactive, QPalette::Highlight),
-              Memo1()->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_TRUE(commandLine()->text().isEmpty());
+    EXPECT_EQ(commandLine()->font().pixelSize(), 16);
+    EXPECT_TRUE(terminal()->toPlainText().isEmpty());
+    EXPECT_EQ(terminal()->font().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(terminal()->font().pixelSize(), 16);
+    EXPECT_EQ(terminal()->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(terminal()->palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_EQ(terminal()->font().styleHint(), QFont::TypeWriter);
+    EXPECT_EQ(terminal()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(terminal()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(terminal()->palette().color(QPalette::Inactive, QPalette::Highlight),
+              terminal()->palette().color(QPalette::Active, QPalette::Highlight));
 
-    EXPECT_TRUE(memoDebug()->isHidden());
-    EXPECT_TRUE(Splitter1()->isHidden());
-    EXPECT_TRUE(memoStack()->isHidden());
-    EXPECT_TRUE(Splitter3()->isHidden());
-    EXPECT_FALSE(memoHistory()->isHidden());
-    EXPECT_FALSE(Splitter2()->isHidden());
-    EXPECT_TRUE(memoDebug()->toPlainText().isEmpty());
-    EXPECT_EQ(memoStack()->toPlainText(), QStringLiteral("Stack"));
-    EXPECT_TRUE(memoHistory()->toPlainText().isEmpty());
-    EXPECT_EQ(memoHistory()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(memoHistory()->font().pixelSize(), 16);
-    EXPECT_EQ(memoDebug()->font().pixelSize(), 16);
+    EXPECT_TRUE(debugPane()->isHidden());
+    EXPECT_TRUE(debugHandle()->isHidden());
+    EXPECT_TRUE(stackPane()->isHidden());
+    EXPECT_TRUE(stackHandle()->isHidden());
+    EXPECT_FALSE(historyPane()->isHidden());
+    EXPECT_FALSE(historyHandle()->isHidden());
+    EXPECT_TRUE(debugPane()->toPlainText().isEmpty());
+    EXPECT_EQ(stackPane()->toPlainText(), QStringLiteral("Stack"));
+    EXPECT_TRUE(historyPane()->toPlainText().isEmpty());
+    EXPECT_EQ(historyPane()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(historyPane()->font().pixelSize(), 16);
+    EXPECT_EQ(debugPane()->font().pixelSize(), 16);
 
-    EXPECT_EQ(Button1()->text(), QStringLiteral("Send"));
-    EXPECT_EQ(ckConnect()->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(ckConnect()->isChecked());
-    EXPECT_EQ(btnDump()->text(), QStringLiteral("&Dump"));
-    EXPECT_EQ(btnDump()->toolTip(), QStringLiteral("Grab the output of a dump."));
-    EXPECT_EQ(btnVerbs()->text(), QStringLiteral("&Get Verbs"));
-    EXPECT_EQ(btnVerbs()->toolTip(), QStringLiteral("Load Verb list for an object"));
-    EXPECT_EQ(btnCompile()->text(), QStringLiteral("&Compile"));
-    EXPECT_FALSE(btnCompile()->isEnabled());
+    EXPECT_EQ(sendButton()->text(), QStringLiteral("Send"));
+    EXPECT_EQ(connectBox()->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(connectBox()->isChecked());
+    EXPECT_EQ(dumpButton()->text(), QStringLiteral("&Dump"));
+    EXPECT_EQ(dumpButton()->toolTip(), QStringLiteral("Grab the output of a dump."));
+    EXPECT_EQ(verbsButton()->text(), QStringLiteral("&Get Verbs"));
+    EXPECT_EQ(verbsButton()->toolTip(), QStringLiteral("Load Verb list for an object"));
+    EXPECT_EQ(compileButton()->text(), QStringLiteral("&Compile"));
+    EXPECT_FALSE(compileButton()->isEnabled());
 
-    EXPECT_EQ(StatusPanel0()->text(), QStringLiteral("Line"));
-    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("Other"));
-    EXPECT_EQ(StatusPanel0()->width(), 50);
-    EXPECT_EQ(StatusPanel1()->width(), 60);
+    EXPECT_EQ(lineLabel()->text(), QStringLiteral("Line"));
+    EXPECT_EQ(caretLabel()->text(), QStringLiteral("Other"));
+    EXPECT_EQ(lineLabel()->width(), 50);
+    EXPECT_EQ(caretLabel()->width(), 60);
 
     EXPECT_EQ(client()->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_TRUE(tmrQueue()->isActive());
-    EXPECT_EQ(tmrQueue()->interval(), 1000);
+    EXPECT_TRUE(queueTimer()->isActive());
+    EXPECT_EQ(queueTimer()->interval(), 1000);
 
     ASSERT_EQ(pages()->PageCount(), 3);
-    EXPECT_EQ(pages()->Page(0), tbMain());
-    EXPECT_EQ(pages()->Page(1), tbVerbs());
-    EXPECT_EQ(tbMain()->Caption(), QStringLiteral("Main"));
-    EXPECT_EQ(tbVerbs()->Caption(), QStringLiteral("Verbs"));
+    EXPECT_EQ(pages()->Page(0), mainPage());
+    EXPECT_EQ(pages()->Page(1), verbsPage());
+    EXPECT_EQ(mainPage()->Caption(), QStringLiteral("Main"));
+    EXPECT_EQ(verbsPage()->Caption(), QStringLiteral("Verbs"));
     EXPECT_EQ(pages()->Page(2)->Caption(), QStringLiteral("Objects"));
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
 
     QStringList headers;
-    for (int i = 0; i < lvVerbs()->columnCount(); ++i)
-        headers << lvVerbs()->headerItem()->text(i);
+    for (int i = 0; i < verbList()->columnCount(); ++i)
+        headers << verbList()->headerItem()->text(i);
     EXPECT_EQ(headers, (QStringList{"Obj", "Name", "Verb", "Detail"}));
-    EXPECT_EQ(lvVerbs()->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_TRUE(lvVerbs()->header()->stretchLastSection());
+    EXPECT_EQ(verbList()->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(verbList()->header()->stretchLastSection());
 
     // State fields at creation.
     EXPECT_EQ(Reading(), Reader::None);
@@ -132,30 +132,30 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
 {
     NewWindow();
     const ActionRow rows[] = {
-        {"ActCompile", "&Compile", "", QKeySequence(Qt::Key_F5), false},
-        {"actVerb", "&Get Verbs", "Load Verb list for an object", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
-        {"actNewVerb", "&New Verb", "", QKeySequence(), true},
-        {"actDump", "&Dump", "Grab the output of a dump.", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
-        {"actClear", "C&lear All", "", QKeySequence(), true},
-        {"Connection1", "&Connection", "", QKeySequence(), true},
-        {"Stack1", "&Stack", "", QKeySequence(), true},
-        {"Debug1", "&Debug", "", QKeySequence(), true},
-        {"GotoLine1", "&Goto Line", "", QKeySequence(Qt::CTRL | Qt::Key_G), true},
-        {"FindTab1", "Find &Verb", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), true},
-        {"NewTab1", "&New Tab", "", QKeySequence(Qt::CTRL | Qt::Key_N), true},
-        {"Refresh1", "&Refresh", "", QKeySequence(Qt::CTRL | Qt::Key_R), true},
-        {"Find1", "&Find", "", QKeySequence(Qt::CTRL | Qt::Key_F), true},
-        {"FindAgain1", "Find &Again", "", QKeySequence(Qt::Key_F3), true},
-        {"Replace1", "R&eplace", "", QKeySequence(Qt::CTRL | Qt::Key_H), true},
-        {"RemoveTab1", "Re&move Tab", "", QKeySequence(Qt::CTRL | Qt::Key_W), true},
-        {"LastCommand1", "&Last Command", "", QKeySequence(Qt::CTRL | Qt::Key_Up), true},
-        {"NextCommand1", "Ne&xt Command", "", QKeySequence(Qt::CTRL | Qt::Key_Down), true},
-        {"GoToTab1", "Go &to Tab...", "", QKeySequence(Qt::CTRL | Qt::Key_E), true},
-        {"History1", "&History...", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), true},
-        {"NextTab1", "Ne&xt Tab", "", QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
-        {"PrevTab1", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
-        {"NextFrame1", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
-        {"PrevFrame1", "Previous Fr&ame", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
+        {"compileAction", "&Compile", "", QKeySequence(Qt::Key_F5), false},
+        {"verbsAction", "&Get Verbs", "Load Verb list for an object", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
+        {"newVerbAction", "&New Verb", "", QKeySequence(), true},
+        {"dumpAction", "&Dump", "Grab the output of a dump.", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
+        {"clearAction", "C&lear All", "", QKeySequence(), true},
+        {"connectionAction", "&Connection", "", QKeySequence(), true},
+        {"stackAction", "&Stack", "", QKeySequence(), true},
+        {"debugAction", "&Debug", "", QKeySequence(), true},
+        {"gotoLineAction", "&Goto Line", "", QKeySequence(Qt::CTRL | Qt::Key_G), true},
+        {"findTabAction", "Find &Verb", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), true},
+        {"newTabAction", "&New Tab", "", QKeySequence(Qt::CTRL | Qt::Key_N), true},
+        {"refreshAction", "&Refresh", "", QKeySequence(Qt::CTRL | Qt::Key_R), true},
+        {"findAction", "&Find", "", QKeySequence(Qt::CTRL | Qt::Key_F), true},
+        {"findAgainAction", "Find &Again", "", QKeySequence(Qt::Key_F3), true},
+        {"replaceAction", "R&eplace", "", QKeySequence(Qt::CTRL | Qt::Key_H), true},
+        {"removeTabAction", "Re&move Tab", "", QKeySequence(Qt::CTRL | Qt::Key_W), true},
+        {"previousCommandAction", "&Last Command", "", QKeySequence(Qt::CTRL | Qt::Key_Up), true},
+        {"nextCommandAction", "Ne&xt Command", "", QKeySequence(Qt::CTRL | Qt::Key_Down), true},
+        {"goToTabAction", "Go &to Tab...", "", QKeySequence(Qt::CTRL | Qt::Key_E), true},
+        {"historyAction", "&History...", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), true},
+        {"nextTabAction", "Ne&xt Tab", "", QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
+        {"previousTabAction", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
+        {"nextFrameAction", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
+        {"previousFrameAction", "Previous Fr&ame", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -172,37 +172,37 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
     }
 
     // A menu entry bound to an action is that action.
-    const QList<QAction*> bar = MainMenu1()->actions();
+    const QList<QAction*> bar = mainMenu()->actions();
     ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[0]->text(), QStringLiteral("&Project"));
     EXPECT_EQ(bar[1]->text(), QStringLiteral("&Settings"));
     EXPECT_EQ(bar[2]->text(), QStringLiteral("&View"));
     EXPECT_EQ(bar[3]->text(), QStringLiteral("&Edit"));
     EXPECT_EQ(bar[4]->text(), QStringLiteral("&Tabs"));
-    EXPECT_EQ(Project1()->actions(), (QList<QAction*>{ActCompile(), actVerb(), actNewVerb(), actDump(), actClear()}));
-    EXPECT_EQ(Settings1()->actions(), (QList<QAction*>{Connection1()}));
-    EXPECT_EQ(View1()->actions().mid(0, 2), (QList<QAction*>{Stack1(), Debug1()}));
-    EXPECT_EQ(View1()->actions().last()->objectName(), QStringLiteral("Objects1"));
-    EXPECT_EQ(View1()->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    EXPECT_EQ(Edit2()->actions().first(), Find1());
-    EXPECT_TRUE(Edit2()->actions().contains(LastCommand1()));
-    Tabs1()->aboutToShow(); // filled when opened: the fixed entries, then every page
-    EXPECT_EQ(Tabs1()->actions().mid(0, 4), (QList<QAction*>{NewTab1(), FindTab1(), Refresh1(), RemoveTab1()}));
-    EXPECT_EQ(Tabs1()->actions().mid(5, 5),
-              (QList<QAction*>{GoToTab1(), NextTab1(), PrevTab1(), NextFrame1(), PrevFrame1()}));
-    EXPECT_EQ(PopupMenu1()->actions(),
-              (QList<QAction*>{GotoLine1(), FindTab1(), NewTab1(), Refresh1(), Find1(), FindAgain1(),
-                               Replace1(), RemoveTab1(), LastCommand1(), NextCommand1()}));
+    EXPECT_EQ(projectMenu()->actions(), (QList<QAction*>{compileAction(), verbsAction(), newVerbAction(), dumpAction(), clearAction()}));
+    EXPECT_EQ(settingsMenu()->actions(), (QList<QAction*>{connectionAction()}));
+    EXPECT_EQ(viewMenu()->actions().mid(0, 2), (QList<QAction*>{stackAction(), debugAction()}));
+    EXPECT_EQ(viewMenu()->actions().last()->objectName(), QStringLiteral("objectsAction"));
+    EXPECT_EQ(viewMenu()->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    EXPECT_EQ(editMenu()->actions().first(), findAction());
+    EXPECT_TRUE(editMenu()->actions().contains(previousCommandAction()));
+    tabsMenu()->aboutToShow(); // filled when opened: the fixed entries, then every page
+    EXPECT_EQ(tabsMenu()->actions().mid(0, 4), (QList<QAction*>{newTabAction(), findTabAction(), refreshAction(), removeTabAction()}));
+    EXPECT_EQ(tabsMenu()->actions().mid(5, 5),
+              (QList<QAction*>{goToTabAction(), nextTabAction(), previousTabAction(), nextFrameAction(), previousFrameAction()}));
+    EXPECT_EQ(tabMenu()->actions(),
+              (QList<QAction*>{gotoLineAction(), findTabAction(), newTabAction(), refreshAction(), findAction(), findAgainAction(),
+                               replaceAction(), removeTabAction(), previousCommandAction(), nextCommandAction()}));
 }
 
 TEST_F(MainWindowTest, CompileButtonFollowsItsAction)
 {
     NewWindow();
-    EXPECT_FALSE(btnCompile()->isEnabled());
-    ActCompile()->setEnabled(true);
-    EXPECT_TRUE(btnCompile()->isEnabled());
-    QSignalSpy spy(ActCompile(), &QAction::triggered);
-    btnCompile()->click();
+    EXPECT_FALSE(compileButton()->isEnabled());
+    compileAction()->setEnabled(true);
+    EXPECT_TRUE(compileButton()->isEnabled());
+    QSignalSpy spy(compileAction(), &QAction::triggered);
+    compileButton()->click();
     EXPECT_EQ(spy.count(), 1);
 }
 
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, CompileButtonFollowsItsAction)
 QList<QWidget*> dockOrder(TfrmTarnwickMain* w)
 {
     const WindowParts p(w);
-    QList<QWidget*> all{p.pages(), p.Splitter1(), p.memoDebug(), p.Splitter2(), p.memoHistory(), p.Panel1(), p.StatusBar1()};
+    QList<QWidget*> all{p.pages(), p.debugHandle(), p.debugPane(), p.historyHandle(), p.historyPane(), p.commandPanel(), p.statusLine()};
     QList<QWidget*> shown;
     for (QWidget* x : all) {
         if (x->isVisible())
@@ -227,49 +227,49 @@ TEST_F(MainWindowTest, DockingOrderKeptWhenPanesAreToggled)
     NewWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{pages(), Splitter2(), memoHistory(), Panel1(), StatusBar1()}));
-    EXPECT_EQ(Panel1()->height(), 87);
+    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{pages(), historyHandle(), historyPane(), commandPanel(), statusLine()}));
+    EXPECT_EQ(commandPanel()->height(), 87);
 
-    EXPECT_FALSE(Debug1()->isChecked());
-    Debug1()->trigger();
+    EXPECT_FALSE(debugAction()->isChecked());
+    debugAction()->trigger();
     ProcessEvents();
-    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{pages(), Splitter1(), memoDebug(), Splitter2(), memoHistory(),
-                                                   Panel1(), StatusBar1()}));
-    EXPECT_TRUE(Debug1()->isChecked());
-    const int debugHeight = memoDebug()->height();
+    EXPECT_EQ(dockOrder(w.get()), (QList<QWidget*>{pages(), debugHandle(), debugPane(), historyHandle(), historyPane(),
+                                                   commandPanel(), statusLine()}));
+    EXPECT_TRUE(debugAction()->isChecked());
+    const int debugHeight = debugPane()->height();
     EXPECT_GT(debugHeight, 0);
-    Debug1()->trigger();
+    debugAction()->trigger();
     ProcessEvents();
-    EXPECT_TRUE(memoDebug()->isHidden());
-    EXPECT_TRUE(Splitter1()->isHidden());
-    EXPECT_FALSE(Debug1()->isChecked());
+    EXPECT_TRUE(debugPane()->isHidden());
+    EXPECT_TRUE(debugHandle()->isHidden());
+    EXPECT_FALSE(debugAction()->isChecked());
     w->AddDebug(QStringLiteral("while hidden"));
-    Debug1()->trigger();
+    debugAction()->trigger();
     ProcessEvents();
-    EXPECT_EQ(memoDebug()->height(), debugHeight);
+    EXPECT_EQ(debugPane()->height(), debugHeight);
     EXPECT_EQ(DebugLines().last(), QStringLiteral("while hidden"));
 
     // The stack pane takes the right edge with its splitter directly to its left.
-    EXPECT_FALSE(Stack1()->isChecked());
-    Stack1()->trigger();
+    EXPECT_FALSE(stackAction()->isChecked());
+    stackAction()->trigger();
     ProcessEvents();
-    ASSERT_TRUE(memoStack()->isVisible());
-    ASSERT_TRUE(Splitter3()->isVisible());
-    EXPECT_TRUE(Stack1()->isChecked());
+    ASSERT_TRUE(stackPane()->isVisible());
+    ASSERT_TRUE(stackHandle()->isVisible());
+    EXPECT_TRUE(stackAction()->isChecked());
     const int pagesRight = pages()->mapTo(w.get(), QPoint(pages()->width(), 0)).x();
-    const int splitterMid = Splitter3()->mapTo(w.get(), QPoint(Splitter3()->width() / 2, 0)).x();
-    const int stackLeft = memoStack()->mapTo(w.get(), QPoint(0, 0)).x();
+    const int splitterMid = stackHandle()->mapTo(w.get(), QPoint(stackHandle()->width() / 2, 0)).x();
+    const int stackLeft = stackPane()->mapTo(w.get(), QPoint(0, 0)).x();
     EXPECT_LE(pagesRight, splitterMid);
     EXPECT_LE(splitterMid, stackLeft);
-    EXPECT_GE(memoStack()->mapTo(w.get(), QPoint(memoStack()->width(), 0)).x(), w->width() - 2);
-    Stack1()->trigger();
+    EXPECT_GE(stackPane()->mapTo(w.get(), QPoint(stackPane()->width(), 0)).x(), w->width() - 2);
+    stackAction()->trigger();
     ProcessEvents();
-    EXPECT_TRUE(memoStack()->isHidden());
-    EXPECT_TRUE(Splitter3()->isHidden());
-    EXPECT_FALSE(Stack1()->isChecked());
+    EXPECT_TRUE(stackPane()->isHidden());
+    EXPECT_TRUE(stackHandle()->isHidden());
+    EXPECT_FALSE(stackAction()->isChecked());
     // Shown by code (a compile error, a traceback): the mark follows.
     w->SetStackVisible(true);
-    EXPECT_TRUE(Stack1()->isChecked());
+    EXPECT_TRUE(stackAction()->isChecked());
 }
 
 // In a 640 x 480 window every control stays whole and visible, and the side
@@ -279,21 +279,21 @@ TEST_F(MainWindowTest, SmallWindowKeepsEveryControlVisible)
     NewWindow();
     w->setWindowState(Qt::WindowNoState);
     w->resize(943, 700);
-    Debug1()->trigger();
-    Stack1()->trigger();
+    debugAction()->trigger();
+    stackAction()->trigger();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     ProcessEvents();
-    EXPECT_EQ(memoStack()->width(), 343);
-    EXPECT_EQ(memoDebug()->height(), 89);
-    const int historyHeight = memoHistory()->height();
+    EXPECT_EQ(stackPane()->width(), 343);
+    EXPECT_EQ(debugPane()->height(), 89);
+    const int historyHeight = historyPane()->height();
     w->resize(640, 480);
     ProcessEvents();
     ASSERT_EQ(w->size(), QSize(640, 480));
     const QRect window = w->rect();
-    for (QWidget* c : QList<QWidget*>{Edit1(), Button1(), ckConnect(), btnDump(), btnCompile(), btnVerbs(),
-                                      pages(), Memo1(), memoStack(), memoDebug(), memoHistory(), StatusBar1(),
-                                      MainMenu1()}) {
+    for (QWidget* c : QList<QWidget*>{commandLine(), sendButton(), connectBox(), dumpButton(), compileButton(), verbsButton(),
+                                      pages(), terminal(), stackPane(), debugPane(), historyPane(), statusLine(),
+                                      mainMenu()}) {
         SCOPED_TRACE(c->objectName().toStdString());
         EXPECT_TRUE(c->isVisible());
         const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
@@ -302,21 +302,21 @@ TEST_F(MainWindowTest, SmallWindowKeepsEveryControlVisible)
         EXPECT_GE(c->height(), 15);
     }
     // Send sits right of the command line, both whole.
-    EXPECT_GE(Button1()->x(), Edit1()->x() + Edit1()->width());
-    EXPECT_EQ(Button1()->size(), QSize(75, 25));
+    EXPECT_GE(sendButton()->x(), commandLine()->x() + commandLine()->width());
+    EXPECT_EQ(sendButton()->size(), QSize(75, 25));
     // The terminal keeps well over half the width beside the stack pane, and
     // the page most of the height above the debug and history panes.
     EXPECT_GT(pages()->width(), 640 / 2);
-    EXPECT_GT(pages()->height(), memoDebug()->height() + memoHistory()->height());
+    EXPECT_GT(pages()->height(), debugPane()->height() + historyPane()->height());
 
     // Back at the design size the panes have their own sizes again.
     w->resize(943, 700);
     ProcessEvents();
-    EXPECT_EQ(memoStack()->width(), 343);
-    EXPECT_EQ(memoDebug()->height(), 89);
-    EXPECT_EQ(memoHistory()->height(), historyHeight);
-    EXPECT_EQ(Button1()->pos(), QPoint(848, 8));
-    EXPECT_EQ(Edit1()->geometry(), QRect(8, 12, 834, 27));
+    EXPECT_EQ(stackPane()->width(), 343);
+    EXPECT_EQ(debugPane()->height(), 89);
+    EXPECT_EQ(historyPane()->height(), historyHeight);
+    EXPECT_EQ(sendButton()->pos(), QPoint(848, 8));
+    EXPECT_EQ(commandLine()->geometry(), QRect(8, 12, 834, 27));
 }
 
 TEST_F(MainWindowTest, TheWindowOpensWithTheFocusInTheCommandLine)
@@ -325,9 +325,9 @@ TEST_F(MainWindowTest, TheWindowOpensWithTheFocusInTheCommandLine)
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    EXPECT_EQ(QApplication::focusWidget(), Edit1());
+    EXPECT_EQ(QApplication::focusWidget(), commandLine());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("look"));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("look"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
 }
@@ -341,44 +341,44 @@ TEST_F(MainWindowTest, KeysTypedInTheTerminalLandInTheCommandLine)
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     w->ReceivePiece("Welcome to the LambdaCore database.\r\nsecond line\r\n");
-    Memo1()->WriteNow();
-    const QString transcript = Memo1()->toPlainText();
+    terminal()->WriteNow();
+    const QString transcript = terminal()->toPlainText();
 
     // Caret movement and selection stay in the pane.
-    Memo1()->setFocus();
-    QTest::keyClick(Memo1(), Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(Memo1(), Qt::Key_Right, Qt::ShiftModifier);
-    QTest::keyClick(Memo1(), Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Memo1());
-    EXPECT_EQ(Memo1()->SelectedText(), QStringLiteral("We"));
-    QTest::keyClick(Memo1(), Qt::Key_C, Qt::ControlModifier);
+    terminal()->setFocus();
+    QTest::keyClick(terminal(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(terminal(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(terminal(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), terminal());
+    EXPECT_EQ(terminal()->SelectedText(), QStringLiteral("We"));
+    QTest::keyClick(terminal(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("We"));
 
     // A printable key moves the focus and lands in the command line.
-    QTest::keyClicks(Memo1(), QStringLiteral("lo"));
-    EXPECT_EQ(QApplication::focusWidget(), Edit1());
+    QTest::keyClicks(terminal(), QStringLiteral("lo"));
+    EXPECT_EQ(QApplication::focusWidget(), commandLine());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("look"));
     // Enter in the pane sends the command line.
-    Memo1()->setFocus();
-    QTest::keyClick(Memo1(), Qt::Key_Return);
+    terminal()->setFocus();
+    QTest::keyClick(terminal(), Qt::Key_Return);
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
-    EXPECT_EQ(QApplication::focusWidget(), Edit1());
+    EXPECT_EQ(QApplication::focusWidget(), commandLine());
     // A paste lands there too.
     QApplication::clipboard()->setText(QStringLiteral("say hi"));
-    Memo1()->setFocus();
-    QTest::keyClick(Memo1(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say hi"));
-    Memo1()->WriteNow();
+    terminal()->setFocus();
+    QTest::keyClick(terminal(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say hi"));
+    terminal()->WriteNow();
     // The transcript holds only what the server sent, and the notice for the
     // command sent while offline on a line of its own.
-    EXPECT_EQ(Memo1()->toPlainText(), transcript + QStringLiteral("Not sent, not connected: look\n"));
+    EXPECT_EQ(terminal()->toPlainText(), transcript + QStringLiteral("Not sent, not connected: look\n"));
 
     // Tab leaves the terminal and the history pane like any other control.
     auto textOf = [&](QWidget* pane) {
-        return pane == Memo1() ? Memo1()->toPlainText() : memoHistory()->toPlainText();
+        return pane == terminal() ? terminal()->toPlainText() : historyPane()->toPlainText();
     };
-    for (QWidget* pane : QList<QWidget*>{Memo1(), memoHistory()}) {
+    for (QWidget* pane : QList<QWidget*>{terminal(), historyPane()}) {
         SCOPED_TRACE(pane->objectName().toStdString());
         const QString before = textOf(pane);
         pane->setFocus();
@@ -397,19 +397,19 @@ TEST_F(MainWindowTest, EnterInACodeEditorOrTheHistoryPaneNeverPressesSend)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     TTabSheet* tab = w->AddTab(QStringLiteral("#1:x"), QStringLiteral("@program #1:x\r\nreturn;\r\n.\r\n"), 1);
     pages()->SetActivePage(tab);
-    Edit1()->setText(QStringLiteral("half typed"));
-    Edit1()->setFocus();
-    QTest::keyClick(Edit1(), Qt::Key_Return);
+    commandLine()->setText(QStringLiteral("half typed"));
+    commandLine()->setFocus();
+    QTest::keyClick(commandLine(), Qt::Key_Return);
     ASSERT_EQ(HistoryLines(), QStringList{QStringLiteral("half typed")}); // Enter there does send
-    Edit1()->setText(QStringLiteral("not yet"));
+    commandLine()->setText(QStringLiteral("not yet"));
     auto* editor = static_cast<TSynEdit*>(FindByTypeEditor(tab));
-    for (QWidget* target : QList<QWidget*>{editor, memoHistory()}) {
+    for (QWidget* target : QList<QWidget*>{editor, historyPane()}) {
         SCOPED_TRACE(target->metaObject()->className());
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
         QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
         ProcessEvents();
-        EXPECT_EQ(Edit1()->text(), QStringLiteral("not yet"));
+        EXPECT_EQ(commandLine()->text(), QStringLiteral("not yet"));
         EXPECT_EQ(QApplication::focusWidget(), target);
     }
     EXPECT_EQ(editor->LineCount(), 5); // the editor took both line breaks
@@ -431,22 +431,22 @@ TEST_F(MainWindowTest, AnExceptionFromAnyHandlerIsShownAndTheProgramGoesOn)
     QTimer::singleShot(0, qApp, [&] { later = true; });
     ProcessEvents();
     EXPECT_TRUE(later);
-    Edit1()->setText(QStringLiteral("still here"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("still here"));
+    sendButton()->click();
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("still here")});
 }
 
 TEST_F(MainWindowTest, AHeaderClickOnTheVerbListSortsByThatColumn)
 {
     NewWindow();
-    pages()->SetActivePage(tbVerbs());
+    pages()->SetActivePage(verbsPage());
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     for (const char* obj : {"#3", "#1", "#2"}) {
-        auto* item = new TListItem(lvVerbs());
+        auto* item = new TListItem(verbList());
         item->setText(0, QString::fromLatin1(obj));
     }
-    QHeaderView* header = lvVerbs()->header();
+    QHeaderView* header = verbList()->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, 5));
     EXPECT_EQ(w->SortColumn(), 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
@@ -468,13 +468,13 @@ TEST_F(MainWindowTest, ShortcutsFireWhereverTheFocusIs)
         Qt::KeyboardModifiers mods;
     };
     const Key keys[] = {
-        {LastCommand1(), Qt::Key_Up, Qt::ControlModifier},   {NextCommand1(), Qt::Key_Down, Qt::ControlModifier},
-        {Replace1(), Qt::Key_H, Qt::ControlModifier},        {Find1(), Qt::Key_F, Qt::ControlModifier},
-        {NewTab1(), Qt::Key_N, Qt::ControlModifier},         {Refresh1(), Qt::Key_R, Qt::ControlModifier},
-        {GotoLine1(), Qt::Key_G, Qt::ControlModifier},       {FindAgain1(), Qt::Key_F3, Qt::NoModifier},
-        {ActCompile(), Qt::Key_F5, Qt::NoModifier},          {FindTab1(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier},
-        {actVerb(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier},
-        {actDump(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
+        {previousCommandAction(), Qt::Key_Up, Qt::ControlModifier},   {nextCommandAction(), Qt::Key_Down, Qt::ControlModifier},
+        {replaceAction(), Qt::Key_H, Qt::ControlModifier},        {findAction(), Qt::Key_F, Qt::ControlModifier},
+        {newTabAction(), Qt::Key_N, Qt::ControlModifier},         {refreshAction(), Qt::Key_R, Qt::ControlModifier},
+        {gotoLineAction(), Qt::Key_G, Qt::ControlModifier},       {findAgainAction(), Qt::Key_F3, Qt::NoModifier},
+        {compileAction(), Qt::Key_F5, Qt::NoModifier},          {findTabAction(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier},
+        {verbsAction(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier},
+        {dumpAction(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
     };
     struct Place {
         const char* name;
@@ -483,19 +483,19 @@ TEST_F(MainWindowTest, ShortcutsFireWhereverTheFocusIs)
     const Place places[] = {
         {"command line", [&] {
              pages()->SetActivePage(tab);
-             return static_cast<QWidget*>(Edit1());
+             return static_cast<QWidget*>(commandLine());
          }},
         {"terminal pane", [&] {
-             pages()->SetActivePage(tbMain());
-             return static_cast<QWidget*>(Memo1());
+             pages()->SetActivePage(mainPage());
+             return static_cast<QWidget*>(terminal());
          }},
         {"verb list", [&] {
-             pages()->SetActivePage(tbVerbs());
-             return static_cast<QWidget*>(lvVerbs());
+             pages()->SetActivePage(verbsPage());
+             return static_cast<QWidget*>(verbList());
          }},
         {"history pane", [&] {
              pages()->SetActivePage(tab);
-             return static_cast<QWidget*>(memoHistory());
+             return static_cast<QWidget*>(historyPane());
          }},
         {"code editor", [&] {
              pages()->SetActivePage(tab);
@@ -510,7 +510,7 @@ TEST_F(MainWindowTest, ShortcutsFireWhereverTheFocusIs)
             target->setFocus();
             ProcessEvents();
             // Compile is available only while a code tab is the active page.
-            const bool enabled = k.action != ActCompile() || pages()->ActivePage() == tab;
+            const bool enabled = k.action != compileAction() || pages()->ActivePage() == tab;
             EXPECT_EQ(k.action->isEnabled(), enabled);
             QSignalSpy spy(k.action, &QAction::triggered);
             QTest::keyClick(target, k.key, k.mods);
@@ -528,17 +528,17 @@ TEST_F(MainWindowTest, RightClickAnywhereShowsTheContextMenu)
     TTabSheet* tab = w->AddTab(QStringLiteral("#1:x"), QStringLiteral("@program #1:x\r\n.\r\n"), 1);
     pages()->SetActivePage(tab);
     ProcessEvents();
-    QList<QWidget*> targets{Edit1(), Memo1()->viewport(), memoHistory()->viewport(), Panel1(),
+    QList<QWidget*> targets{commandLine(), terminal()->viewport(), historyPane()->viewport(), commandPanel(),
                             FindByTypeEditor(tab)};
     for (QWidget* t : targets) {
         SCOPED_TRACE(t->objectName().toStdString() + " " + t->metaObject()->className());
-        PopupMenu1()->hide();
+        tabMenu()->hide();
         QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), t->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(t, &ev);
         ProcessEvents();
-        EXPECT_TRUE(PopupMenu1()->isVisible());
+        EXPECT_TRUE(tabMenu()->isVisible());
     }
-    PopupMenu1()->hide();
+    tabMenu()->hide();
 }
 
 TEST_F(MainWindowTest, EnterInTheCommandLinePressesSendOnce)
@@ -547,13 +547,13 @@ TEST_F(MainWindowTest, EnterInTheCommandLinePressesSendOnce)
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    Edit1()->setText(QStringLiteral("look"));
-    Edit1()->setFocus();
-    QTest::keyClick(Edit1(), Qt::Key_Return);
+    commandLine()->setText(QStringLiteral("look"));
+    commandLine()->setFocus();
+    QTest::keyClick(commandLine(), Qt::Key_Return);
     ProcessEvents();
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
-    EXPECT_TRUE(Edit1()->text().isEmpty());
-    QTest::keyClick(Edit1(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(commandLine()->text().isEmpty());
+    QTest::keyClick(commandLine(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(HistoryLines(), (QStringList{QStringLiteral("look"), QString()}));
 }
 
@@ -577,7 +577,7 @@ TEST_F(MainWindowTest, LastDumpSurvivesARestartAndTheFolderIsCreated)
     NewWindow();
     EXPECT_TRUE(w->DumpObject().isEmpty());
     Answer_(Ok({QStringLiteral("#97")}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     DestroyWindow();
     EXPECT_TRUE(QFileInfo(DataHome() + QStringLiteral("/Tarnwick")).isDir());
     EXPECT_TRUE(ReadIni().contains(QStringLiteral("LastDump=#97")));
@@ -594,7 +594,7 @@ TEST_F(MainWindowTest, UnwritableSettingsFileIsReportedAndTheProgramGoesOn)
     blocker.close();
     NewWindow();
     Answer_(Ok({QStringLiteral("#5")}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     const QString iniName = w->Settings()->FileName();
     DestroyWindow();
     ASSERT_EQ(MessagesShown().size(), 1);
@@ -612,7 +612,7 @@ TEST_F(MainWindowTest, HandEditedSettingsFileKeepsItsOtherLines)
     NewWindow();
     EXPECT_EQ(w->DumpObject(), QStringLiteral("#12"));
     Answer_(Ok({QStringLiteral("#13")}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     DestroyWindow();
     const QString ini = ReadIni();
     EXPECT_TRUE(ini.contains(QStringLiteral("; my notes")));

@@ -150,16 +150,16 @@ TEST_F(SearchTest, FindEdgeCases)
         TSynEdit* ed = Open(kFoo);
         if (row.hasFound) {
             Answer_(Ok({QStringLiteral("foo")}));
-            w->Find1Click();
+            w->Find();
         }
         ed->SetSelStart(row.caret);
         dialogs.clear();
         if (row.findAgain) {
-            w->FindAgain1Click();
+            w->FindAgain();
             EXPECT_TRUE(dialogs.isEmpty());
         } else {
             Answer_(row.answer);
-            w->Find1Click();
+            w->Find();
             EXPECT_EQ(dialogs.size(), 1);
         }
         EXPECT_EQ(ed->SelText(), row.wantSelected);
@@ -208,7 +208,7 @@ TEST_F(SearchTest, ReplaceInTheEditor)
         ed->SetSelStart(row.selStart);
         ed->SetSelLength(row.selLength);
         Answer_(ReplaceOk(row.find, row.repl, row.ticks));
-        w->Replace1Click();
+        w->Replace();
         EXPECT_EQ(ed->Text(), row.want);
         EXPECT_EQ(Caret(ed), row.wantCaret);
         EXPECT_EQ(ed->SelLength(), 0);
@@ -242,7 +242,7 @@ TEST_F(SearchTest, AReplaceThatChangesNothingLeavesTheTabUnmarked)
         TSynEdit* ed = Open(row.text);
         ed->SetSelStart(row.selStart);
         Answer_(ReplaceOk(row.find, row.repl, row.ticks));
-        w->Replace1Click();
+        w->Replace();
         EXPECT_EQ(ed->Text(), row.want);
         EXPECT_EQ(Caret(ed), row.wantCaret);
         EXPECT_FALSE(ed->Modified());
@@ -261,7 +261,7 @@ TEST_F(SearchTest, UndoTakesBackTheReplaceOnlyAndTheMarkStays)
     w->SetChanged(ed, false); // as a compile would
 
     Answer_(ReplaceOk(QStringLiteral("foo"), QStringLiteral("bar"), {false, true, false}));
-    w->Replace1Click();
+    w->Replace();
     EXPECT_EQ(ed->Text(), QStringLiteral("@program #1:x\nbar;\nbar;\n// ."));
     EXPECT_EQ(page->Caption(), QStringLiteral("#1:x*"));
     ed->undo();
@@ -282,7 +282,7 @@ TEST_F(SearchTest, ReplaceAllHighlightsEachLineAtMostOnce)
     ASSERT_NE(adapter, nullptr);
     const qint64 before = adapter->HighlightedBlocks();
     Answer_(ReplaceOk(QStringLiteral("foo"), QStringLiteral("bar"), {false, true, false}));
-    w->Replace1Click();
+    w->Replace();
     ProcessEvents();
     EXPECT_FALSE(ed->Text().contains(QStringLiteral("foo(")));
     const qint64 passes = adapter->HighlightedBlocks() - before;
@@ -304,7 +304,7 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
 
     // First use: empty fields, nothing ticked; the answer ticks All and Case Sensitive.
     Answer_(ReplaceOk(QStringLiteral("Foo"), QStringLiteral("Bar"), {false, true, true}));
-    w->Replace1Click();
+    w->Replace();
     ASSERT_EQ(dialogs.size(), 1);
     const DialogRequest first = dialogs.last();
     EXPECT_EQ(first.kind, DialogRequest::FindReplace);
@@ -335,7 +335,7 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
         ed->SetSelStart(14);
         ed->SetSelLength(row.selLength);
         Answer_(Cancel());
-        w->Replace1Click();
+        w->Replace();
         const DialogRequest& req = dialogs.last();
         EXPECT_EQ(req.values, (QStringList{QStringLiteral("Foo"), QStringLiteral("Bar")}));
         EXPECT_EQ(req.ticked,
@@ -350,7 +350,7 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
         r.ticked = {false, false, true};
         return r;
     });
-    w->Replace1Click();
+    w->Replace();
     EXPECT_FALSE(form->ckAll->isChecked());
     EXPECT_TRUE(form->ckCase->isChecked());
     EXPECT_EQ(w->Search().findstr, QStringLiteral("Foo"));
@@ -359,7 +359,7 @@ TEST_F(SearchTest, TheDialogIsMadeOnceAndKeepsItsTicks)
 
     // Find shares the find text: it offers what Replace used.
     Answer_(Cancel());
-    w->Find1Click();
+    w->Find();
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("Foo")});
 }
 
@@ -367,14 +367,14 @@ TEST_F(SearchTest, WithoutAnEditorFindAndReplaceAskNothing)
 {
     Open(kFoo);
     Answer_(Ok({QStringLiteral("foo")}));
-    w->Find1Click(); // something to find again
+    w->Find(); // something to find again
     dialogs.clear();
-    for (TTabSheet* p : {tbMain(), tbVerbs()}) {
+    for (TTabSheet* p : {mainPage(), verbsPage()}) {
         SCOPED_TRACE(p->Caption().toStdString());
         pages()->SetActivePage(p);
-        w->Find1Click();
-        w->FindAgain1Click();
-        w->Replace1Click();
+        w->Find();
+        w->FindAgain();
+        w->Replace();
         EXPECT_TRUE(dialogs.isEmpty());
     }
 }
@@ -401,7 +401,7 @@ TEST_F(SearchTest, TheRealDialogAnswersWithItsFieldsAndTicks)
         });
     };
     answer(false);
-    w->Replace1Click();
+    w->Replace();
     EXPECT_TRUE(shown);
     EXPECT_EQ(ed->Text(), kFoo);
     EXPECT_TRUE(form->ckAll->isChecked()) << "Cancel keeps what was ticked";
@@ -409,7 +409,7 @@ TEST_F(SearchTest, TheRealDialogAnswersWithItsFieldsAndTicks)
 
     shown = false;
     answer(true);
-    w->Replace1Click();
+    w->Replace();
     EXPECT_TRUE(shown);
     EXPECT_EQ(ed->Text(), QStringLiteral("@program #1:x\nx = bar;\ny = bar;\n."));
     EXPECT_TRUE(form->isHidden());
@@ -447,10 +447,10 @@ TEST_F(SearchTest, GotoLine)
         SCOPED_TRACE(row.name);
         ed->SetCaretXY(3, row.caretLine + 1);
         ed->SetSelLength(2);
-        Edit1()->setFocus();
+        commandLine()->setFocus();
         ProcessEvents();
         Answer_(row.typed ? Ok({QString::fromLatin1(row.typed)}) : Cancel());
-        Key(Edit1(), Qt::Key_G, Qt::ControlModifier);
+        Key(commandLine(), Qt::Key_G, Qt::ControlModifier);
         const DialogRequest& req = dialogs.last();
         EXPECT_EQ(req.caption, QStringLiteral("Goto Line"));
         EXPECT_EQ(req.prompts, QStringList{QStringLiteral("Line no:")});
@@ -459,7 +459,7 @@ TEST_F(SearchTest, GotoLine)
         // Moved: column 1 and no selection; cancelled: the selection from column 3 to 5 stays.
         EXPECT_EQ(ed->CaretX(), row.typed ? 1 : 5);
         EXPECT_EQ(ed->SelLength(), row.typed ? 0 : 2);
-        EXPECT_EQ(QApplication::focusWidget(), Edit1()) << "the focus stays";
+        EXPECT_EQ(QApplication::focusWidget(), commandLine()) << "the focus stays";
     }
 }
 
@@ -467,11 +467,11 @@ TEST_F(SearchTest, GotoLineWithoutAnEditorShowsZeroAndDoesNothing)
 {
     TSynEdit* ed = Open(kFoo);
     ed->SetCaretXY(1, 3);
-    for (TTabSheet* p : {tbMain(), tbVerbs()}) {
+    for (TTabSheet* p : {mainPage(), verbsPage()}) {
         SCOPED_TRACE(p->Caption().toStdString());
         pages()->SetActivePage(p);
         Answer_(Ok({QStringLiteral("1")}));
-        w->GotoLine1Click();
+        w->GotoLine();
         EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("0")});
         EXPECT_EQ(ed->CaretY(), 3);
     }

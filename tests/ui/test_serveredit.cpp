@@ -38,17 +38,17 @@ protected:
         })) << DebugLines().join(QLatin1Char('\n')).toStdString();
         ProcessEvents();
     }
-    QString Terminal() const { return Memo1()->toPlainText(); }
+    QString Terminal() const { return terminal()->toPlainText(); }
     // A command of the user's that starts the server's editor: only its answer may be a local edit.
     void Type(const QString& command)
     {
-        Edit1()->setText(command);
-        Button1()->click();
+        commandLine()->setText(command);
+        sendButton()->click();
         ProcessEvents();
     }
     void PressF5()
     {
-        ActCompile()->trigger();
+        compileAction()->trigger();
         ProcessEvents();
     }
 
@@ -175,7 +175,7 @@ TEST_F(ServerEditTest, AnAskedEditAsksBeforeReplacingUnsavedWorkAndLeavesTheKeyb
         EXPECT_EQ(ed->Text(), replace ? QStringLiteral("@program #97:v\nreturn 2;\n.")
                                       : QStringLiteral("@program #97:v\nreturn \"mine\";\n."));
         EXPECT_EQ(TWorkspace::IsModified(page), !replace);
-        EXPECT_EQ(w->focusWidget(), Edit1()) << "the keyboard stays in the command line";
+        EXPECT_EQ(w->focusWidget(), commandLine()) << "the keyboard stays in the command line";
     }
     // Ctrl+Z brings the user's text back after a replace.
     ed->undo();
@@ -251,8 +251,8 @@ TEST_F(McpTest, NegotiatesAsRecordedOpensSimpleeditAndSendsItBackByteExact)
     EXPECT_FALSE(Terminal().contains(QStringLiteral("#$#")));
     EXPECT_TRUE(Terminal().contains(QStringLiteral("The First Room")));
 
-    Edit1()->setText(QStringLiteral("@edit #73:look"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("@edit #73:look"));
+    sendButton()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] {
         ProcessEvents();
         return TabCaptions().contains(QStringLiteral("Thing:look"));
@@ -290,8 +290,8 @@ TEST_F(McpTest, MessagesWithAnotherKeyAndOrdinaryQuotedLines)
     EXPECT_TRUE(DebugLines().join(QLatin1Char('\n')).contains(QStringLiteral("MCP: ")));
 
     // The user's own line that looks like MCP goes quoted.
-    Edit1()->setText(QStringLiteral("#$#say hi"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral("#$#say hi"));
+    sendButton()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().contains("#$\"#$#say hi\n"); }));
 }
 

@@ -53,8 +53,8 @@ TEST_F(SessionTest, WhatAClosedWindowHeldComesBackInTheNext)
     w->AddHistory(QStringLiteral("look"));
     w->AddHistory(QString());
     w->AddHistory(QStringLiteral("say hi"));
-    w->Debug1Click(Debug1());
-    ASSERT_FALSE(memoDebug()->isHidden());
+    w->ToggleDebugPane(debugAction());
+    ASSERT_FALSE(debugPane()->isHidden());
     Q_UNUSED(a);
     DestroyWindow();
 
@@ -76,8 +76,8 @@ TEST_F(SessionTest, WhatAClosedWindowHeldComesBackInTheNext)
     ASSERT_NE(RowOf(QStringLiteral("#97"), QStringLiteral("a")), nullptr);
     EXPECT_EQ(RowOf(QStringLiteral("#97"), QStringLiteral("a"))->text(1), QStringLiteral("Widget"));
     EXPECT_EQ(HistoryLines(), (QStringList{"look", "", "say hi"}));
-    EXPECT_FALSE(memoDebug()->isHidden());
-    EXPECT_TRUE(memoStack()->isHidden());
+    EXPECT_FALSE(debugPane()->isHidden());
+    EXPECT_TRUE(stackPane()->isHidden());
     // The file is text a person can read.
     QFile f(SessionFile(DataHome()));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -120,12 +120,12 @@ TEST_F(SessionTest, PropertyAndServerEditTabsComeBackAsWhatTheyAre)
     // where a verb's F5 would refuse text without its "@program" line.
     for (TTabSheet* page : {prop2, edit2}) {
         pages()->SetActivePage(page);
-        w->btnCompileClick(ActCompile());
+        w->Compile(compileAction());
     }
     for (const QString& m : MessagesShown())
         EXPECT_FALSE(m.contains(QStringLiteral("@program"))) << m.toStdString();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not set, not connected: #97.notes")));
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Not saved, not connected: Widget.description")));
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Not set, not connected: #97.notes")));
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Not saved, not connected: Widget.description")));
 }
 
 TEST_F(SessionTest, ClosingAsksAboutChangesTheServerDoesNotHaveNamingTheTabs)
@@ -168,14 +168,14 @@ TEST_F(SessionTest, AnotherServerHasItsOwnTabs)
     w->AddHistory(QStringLiteral("look"));
 
     Answer_(Ok({QStringLiteral("127.0.0.1:2"), QString()}));
-    Connection1()->trigger();
+    connectionAction()->trigger();
     ProcessEvents();
     EXPECT_TRUE(TabCaptions().isEmpty()) << TabCaptions().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(HistoryLines().isEmpty());
     Tab(QStringLiteral("#5:b"), QStringLiteral("@program #5:b\r\nreturn 2;\r\n.\r\n"));
 
     Answer_(Ok({QStringLiteral("127.0.0.1:1"), QString()}));
-    Connection1()->trigger();
+    connectionAction()->trigger();
     ProcessEvents();
     EXPECT_EQ(TabCaptions(), QStringList{QStringLiteral("#97:a*")});
     EXPECT_EQ(EditorOf(QStringLiteral("#97:a*"))->Lines(), (QStringList{"@program #97:a", "x;return 1;", "."}));
@@ -199,7 +199,7 @@ TEST_F(SessionTest, TwoWindowsOnOneServerKeepTheirOwnTabs)
     Tab(QStringLiteral("#97:first"), QStringLiteral("@program #97:first\r\n.\r\n"));
     auto second = std::make_unique<TfrmTarnwickMain>();
     second->Stream().ClearDeferred();
-    EXPECT_TRUE(WindowParts(second.get()).Memo1()->toPlainText().contains(QStringLiteral("Another Tarnwick window")));
+    EXPECT_TRUE(WindowParts(second.get()).terminal()->toPlainText().contains(QStringLiteral("Another Tarnwick window")));
     second->AddTab(QStringLiteral("#97:second"), QStringLiteral("@program #97:second\r\n.\r\n"), 1);
     DestroyWindow();
     second.reset();
@@ -230,8 +230,8 @@ TEST_F(SessionTest, AnUnreadableSessionIsKeptAsideAndNeverWrittenOver)
     }
     NewWindow(true, true);
     w->Stream().ClearDeferred();
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("The session file could not be read")))
-        << Memo1()->toPlainText().toStdString();
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("The session file could not be read")))
+        << terminal()->toPlainText().toStdString();
     EXPECT_TRUE(TabCaptions().isEmpty());
     Tab(QStringLiteral("#97:new"), QStringLiteral("@program #97:new\r\n.\r\n"));
     DestroyWindow();

@@ -32,8 +32,8 @@ protected:
     // Sends a command after whatever the test did, so anything sent before has arrived.
     QByteArray SentBy(qsizetype mark)
     {
-        Edit1()->setText(QStringLiteral("look"));
-        w->Button1Click(Button1());
+        commandLine()->setText(QStringLiteral("look"));
+        w->SendCommand(sendButton());
         EXPECT_TRUE(WaitReceived("look\n", mark));
         QByteArray got = ReceivedSince(mark);
         got.chop(5);
@@ -48,27 +48,27 @@ TEST_F(TabCommandsTest, RemoveTabRemovesCodeTabsOnlyAndAsksWhenModified)
     TTabSheet* a = Verb("#1", "a");
     TTabSheet* b = Verb("#1", "b");
     // Main, Verbs and the Dump tab stay.
-    for (TTabSheet* page : {tbMain(), tbVerbs(), dump}) {
+    for (TTabSheet* page : {mainPage(), verbsPage(), dump}) {
         pages()->SetActivePage(page);
-        RemoveTab1()->trigger();
+        removeTabAction()->trigger();
     }
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:a", "#1:b"}));
     // Unmodified: gone without a question.
     pages()->SetActivePage(a);
-    RemoveTab1()->trigger();
+    removeTabAction()->trigger();
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:b"}));
     EXPECT_TRUE(dialogs.isEmpty());
     // Modified: the question, Cancel keeps it, OK removes it.
     Modify(b);
     Answer_(Cancel());
-    RemoveTab1()->trigger();
+    removeTabAction()->trigger();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Delete modified tab?"));
     EXPECT_EQ(dialogs[0].messageKind, DialogRequest::mtConfirmation);
     EXPECT_EQ(dialogs[0].buttons, DialogRequest::mbOKCancel);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:b*"}));
     Answer_(Ok());
-    RemoveTab1()->trigger();
+    removeTabAction()->trigger();
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
 }
 
@@ -86,7 +86,7 @@ TEST_F(TabCommandsTest, RemoveTabRemovesThePageThatWasInFrontWhenAsked)
         r.button = DialogReply::mrOk;
         return r;
     });
-    RemoveTab1()->trigger();
+    removeTabAction()->trigger();
     EXPECT_EQ(TabCaptions(), QStringList{"#1:b"});
 }
 
@@ -100,19 +100,19 @@ TEST_F(TabCommandsTest, ClearAllAsksOnceAndKeepsTheDumpTab)
     w->Router().Verbs().Add(QStringLiteral("#1:b"));
     Modify(a);
     Answer_(Cancel());
-    actClear()->trigger();
+    clearAction()->trigger();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Discard modified tabs?"));
     EXPECT_EQ(dialogs[0].buttons, DialogRequest::mbOKCancel);
     EXPECT_EQ(TabCaptions(), (QStringList{"Dump", "#1:a*", "#1:b"}));
     EXPECT_EQ(w->Router().Verbs().size(), 2);
     Answer_(Ok());
-    actClear()->trigger();
+    clearAction()->trigger();
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
     EXPECT_TRUE(w->Router().Verbs().isEmpty());
     // Nothing modified: no question.
     Verb("#1", "c");
-    actClear()->trigger();
+    clearAction()->trigger();
     EXPECT_EQ(dialogs.size(), 2);
     EXPECT_EQ(TabCaptions(), QStringList{"Dump"});
 }
@@ -122,11 +122,11 @@ TEST_F(TabCommandsTest, NewTabSelectsAnOpenVerbFetchesOthersAndRejectsNonsense)
     StartLoggedIn();
     w->show();
     TTabSheet* foo = Verb("#12", "foo", {"first;", "second;"});
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     qsizetype mark = peer.Received().size();
 
     Answer_(Ok({QStringLiteral("#12:FOO")}));
-    NewTab1()->trigger();
+    newTabAction()->trigger();
     EXPECT_EQ(dialogs.last().caption, QStringLiteral("New Tab"));
     EXPECT_EQ(dialogs.last().prompts, QStringList{QStringLiteral("Enter obj:verb")});
     EXPECT_EQ(dialogs.last().values, QStringList{QString()});
@@ -137,18 +137,18 @@ TEST_F(TabCommandsTest, NewTabSelectsAnOpenVerbFetchesOthersAndRejectsNonsense)
     EXPECT_TRUE(SentBy(mark).isEmpty());
 
     Answer_(Ok({QStringLiteral("foo")}));
-    NewTab1()->trigger();
+    newTabAction()->trigger();
     ASSERT_EQ(MessagesShown(), QStringList{QStringLiteral("Invalid syntax")});
     EXPECT_EQ(dialogs.last().messageKind, DialogRequest::mtWarning);
     EXPECT_EQ(dialogs.last().buttons, DialogRequest::mbCancel);
 
     Answer_(Cancel());
-    NewTab1()->trigger();
+    newTabAction()->trigger();
     EXPECT_EQ(MessagesShown().size(), 1);
 
     mark = peer.Received().size();
     Answer_(Ok({QStringLiteral("#12:bar")}));
-    NewTab1()->trigger();
+    newTabAction()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return fetches.contains(QStringLiteral("#12:bar")); }));
     EXPECT_TRUE(IsFetchOf(SentBy(mark).chopped(1), QStringLiteral("#12"), QStringLiteral("bar")));
 }
@@ -160,7 +160,7 @@ TEST_F(TabCommandsTest, RefreshRefetchesTheHeaderVerbWithoutAsking)
     TTabSheet* page = Verb("#97", "testverb", {"x = 1;"});
     Modify(page);
     ASSERT_TRUE(EditorOf(page)->Modified());
-    Refresh1()->trigger();
+    refreshAction()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return EditorOf(page)->Lines().size() == 4; }));
     EXPECT_EQ(fetches, QStringList{QStringLiteral("#97:testverb")});
     EXPECT_EQ(EditorOf(page)->Lines(), (QStringList{"@program #97:testverb", "x = 3;", "return x;", "."}));
@@ -182,9 +182,9 @@ TEST_F(TabCommandsTest, RefreshSendsNothingWithoutAUsableHeader)
     TTabSheet* noColon = OpenVerb(QStringLiteral("odd"), {"@program nothing", "."});
     TTabSheet* control = OpenVerb(QStringLiteral("ctl"), {QStringLiteral("@program #1:a\x01" "b"), "."});
     const qsizetype mark = peer.Received().size();
-    for (TTabSheet* page : {tbMain(), dump, noColon, control}) {
+    for (TTabSheet* page : {mainPage(), dump, noColon, control}) {
         pages()->SetActivePage(page);
-        Refresh1()->trigger();
+        refreshAction()->trigger();
     }
     EXPECT_TRUE(SentBy(mark).isEmpty());
 }
@@ -196,10 +196,10 @@ TEST_F(TabCommandsTest, FindVerbMovesTheMatchToTheFront)
     Verb("#12", "foobar");
     Verb("#7", "other");
     TTabSheet* foo = Verb("#12", "foo", {"first;"});
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
 
     Answer_(Ok({QStringLiteral("FOO")}));
-    FindTab1()->trigger();
+    findTabAction()->trigger();
     EXPECT_EQ(dialogs.last().caption, QStringLiteral("Verb"));
     EXPECT_EQ(dialogs.last().prompts, QStringList{QStringLiteral("Enter verb")});
     EXPECT_EQ(pages()->ActivePage(), foo);
@@ -210,14 +210,14 @@ TEST_F(TabCommandsTest, FindVerbMovesTheMatchToTheFront)
     EXPECT_EQ(w->LastVerb(), QStringLiteral("FOO"));
 
     // The last entry is offered again; no match changes nothing; Cancel keeps the entry.
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     Answer_(Ok({QStringLiteral("oth")}));
-    FindTab1()->trigger();
+    findTabAction()->trigger();
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("FOO")});
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
     EXPECT_EQ(TabCaptions(), (QStringList{"#12:foo", "#12:foobar", "#7:other"}));
     Answer_(Cancel());
-    FindTab1()->trigger();
+    findTabAction()->trigger();
     EXPECT_EQ(dialogs.last().values, QStringList{QStringLiteral("oth")});
     EXPECT_EQ(w->LastVerb(), QStringLiteral("oth"));
 }
@@ -232,7 +232,7 @@ TEST_F(TabCommandsTest, RefreshSendsADumpedHeadersObjectOnlyAsAnObjectNumber)
     const qsizetype mark = peer.Received().size();
     for (TTabSheet* page : {named, crafted}) {
         pages()->SetActivePage(page);
-        Refresh1()->trigger();
+        refreshAction()->trigger();
     }
     EXPECT_TRUE(SentBy(mark).isEmpty());
     EXPECT_EQ(DebugLines().filter(QStringLiteral("Not refreshed")).size(), 2);
@@ -246,7 +246,7 @@ TEST_F(TabCommandsTest, ANewVerbOpensOnAnEmptyLineToTypeIn)
     StartLoggedIn();
     w->show();
     Answer_(Ok({QStringLiteral("#97:fresh this none this")}));
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     for (int i = 0; i < 12 && !EditorOf(QStringLiteral("#97:fresh")); ++i) {
         TickSecond();
         TestMooPeer::WaitFor([&] {
@@ -262,7 +262,7 @@ TEST_F(TabCommandsTest, ANewVerbOpensOnAnEmptyLineToTypeIn)
     QTest::keyClicks(ed, QStringLiteral("return 1;"));
     EXPECT_EQ(ed->Line(1), QStringLiteral("return 1;"));
     const qsizetype before = uploads.size();
-    ActCompile()->trigger();
+    compileAction()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] {
         ProcessEvents();
         return uploads.size() > before;

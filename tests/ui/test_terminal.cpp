@@ -29,17 +29,17 @@ protected:
         WindowTestBase::SetUp();
         NewWindow();
         w->Stream().ClearDeferred();
-        Memo1()->clear();
+        terminal()->clear();
     }
 
     // Style of the character at offset i of what was received.
     OutputStyle StyleAt(qint64 i) const
     {
-        const TerminalText& text = Memo1()->Text();
+        const TerminalText& text = terminal()->Text();
         return text.StyleAt(text.PosAtOffset(i));
     }
     // What was received, line breaks as LF.
-    QString PaneText() const { return Memo1()->toPlainText(); }
+    QString PaneText() const { return terminal()->toPlainText(); }
 };
 
 struct StyleExpect {
@@ -59,7 +59,7 @@ class TerminalStyleTest : public TerminalTest, public ::testing::WithParamInterf
 TEST_P(TerminalStyleTest, ReadBackFromThePane)
 {
     w->ReceivePiece(GetParam().bytes);
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
     const QString text = PaneText();
     ASSERT_EQ(text.size(), static_cast<qsizetype>(GetParam().expect.size())) << text.toStdString();
     for (size_t i = 0; i < GetParam().expect.size(); ++i) {
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The pane shows new text once per frame, not once per piece or per escape.
 TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
 {
-    QSignalSpy writes(Memo1(), &TerminalPane::textChanged);
+    QSignalSpy writes(terminal(), &TerminalPane::textChanged);
     w->ReceivePiece("one\r\ntwo\r\nthree");
     EXPECT_EQ(writes.count(), 0); // not yet: once a frame, by itself
-    EXPECT_TRUE(Memo1()->HasPending());
+    EXPECT_TRUE(terminal()->HasPending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return writes.count() > 0; }, 2000));
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree"));
@@ -114,7 +114,7 @@ TEST_F(TerminalTest, PiecesReachThePaneInOneWriteAFrame)
     w->ReceivePiece("\r");
     w->ReceivePiece("\nfour\rfive\n");
     w->ReceivePiece("a\x1b[31mb\x1b[0mc");
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
     EXPECT_EQ(writes.count(), 1);
     // A CR LF cut between two pieces is still one line break; a lone CR is one too.
     EXPECT_EQ(PaneText(), QStringLiteral("one\ntwo\nthree\nfour\nfive\nabc"));
@@ -133,20 +133,20 @@ TEST_F(TerminalTest, LinesAreTheReceivedLines)
         expected << QString::fromLatin1(line);
     }
     w->ReceivePiece(received);
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
     EXPECT_EQ(PaneText(), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    EXPECT_EQ(Memo1()->Text().LineCount(), 101);
+    EXPECT_EQ(terminal()->Text().LineCount(), 101);
     for (int i : {0, 1, 31, 32, 33, 64, 98, 99}) {
         SCOPED_TRACE(i);
         for (int offset : {0, 3}) {
-            Memo1()->SetCaret({i, offset});
-            EXPECT_EQ(Memo1()->CaretLine(), expected[i]);
-            EXPECT_EQ(w->CaretLineOf(Memo1()), expected[i]);
+            terminal()->SetCaret({i, offset});
+            EXPECT_EQ(terminal()->CaretLine(), expected[i]);
+            EXPECT_EQ(w->CaretLineOf(terminal()), expected[i]);
         }
     }
-    Memo1()->SetSelection({0, 5}, {98, 0});
+    terminal()->SetSelection({0, 5}, {98, 0});
     QApplication::clipboard()->clear();
-    Memo1()->copy();
+    terminal()->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), expected.mid(0, 98).join(QLatin1Char('\n')).mid(5) + QLatin1Char('\n'));
 }
 
@@ -158,18 +158,18 @@ TEST_F(TerminalTest, NewTextAtTheBottomDropsTheSelectionAndFollows)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + "\r\n";
     w->ReceivePiece(many);
-    Memo1()->WriteNow();
-    Memo1()->SetSelection({298, 2}, {299, 3});
-    Memo1()->ScrollToBottom();
-    ASSERT_TRUE(Memo1()->IsAtBottom());
+    terminal()->WriteNow();
+    terminal()->SetSelection({298, 2}, {299, 3});
+    terminal()->ScrollToBottom();
+    ASSERT_TRUE(terminal()->IsAtBottom());
     w->ReceivePiece("newest\r\n");
     // Within a frame, by itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Memo1()->HasSelection(); }, 2000));
-    EXPECT_TRUE(Memo1()->toPlainText().endsWith(QStringLiteral("newest\n")));
-    EXPECT_EQ(Memo1()->Caret(), Memo1()->Text().End());
-    EXPECT_EQ(Memo1()->verticalScrollBar()->value(), Memo1()->verticalScrollBar()->maximum());
-    EXPECT_GT(Memo1()->verticalScrollBar()->maximum(), 0);
-    EXPECT_TRUE(Memo1()->IsAtBottom());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !terminal()->HasSelection(); }, 2000));
+    EXPECT_TRUE(terminal()->toPlainText().endsWith(QStringLiteral("newest\n")));
+    EXPECT_EQ(terminal()->Caret(), terminal()->Text().End());
+    EXPECT_EQ(terminal()->verticalScrollBar()->value(), terminal()->verticalScrollBar()->maximum());
+    EXPECT_GT(terminal()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(terminal()->IsAtBottom());
 }
 
 // A 1 MiB line in colours, received in pieces as from a socket: kept whole and
@@ -191,20 +191,20 @@ TEST_F(TerminalTest, ALongLineThroughTheWindow)
     bytes += "\r\n";
     for (qsizetype at = 0; at < bytes.size(); at += 65536)
         w->ReceivePiece(bytes.mid(at, 65536));
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
     ProcessEvents();
-    ASSERT_EQ(Memo1()->Text().LineCount(), 3);
-    EXPECT_TRUE(Memo1()->Text().Line(1) == line);
+    ASSERT_EQ(terminal()->Text().LineCount(), 3);
+    EXPECT_TRUE(terminal()->Text().Line(1) == line);
     const qint64 red = line.indexOf(QStringLiteral("item5001 ")), white = line.indexOf(QStringLiteral("item5011 "));
-    EXPECT_EQ(Memo1()->Text().StyleAt({1, red}).myfontcolor, 0xFF0000u);
-    EXPECT_EQ(Memo1()->Text().StyleAt({1, red}).myfontStyle, fsBold);
-    EXPECT_EQ(Memo1()->Text().StyleAt({1, white}).myfontcolor, 0xFFFFFFu);
+    EXPECT_EQ(terminal()->Text().StyleAt({1, red}).myfontcolor, 0xFF0000u);
+    EXPECT_EQ(terminal()->Text().StyleAt({1, red}).myfontStyle, fsBold);
+    EXPECT_EQ(terminal()->Text().StyleAt({1, white}).myfontcolor, 0xFFFFFFu);
 
     // Mouse clicks on the viewport, as the user makes them.
-    QWidget* view = Memo1()->viewport();
+    QWidget* view = terminal()->viewport();
     const TermPos inWord{1, line.indexOf(QStringLiteral("item7777 ")) + 2};
-    Memo1()->EnsureVisible(inWord);
-    const QRect cell = Memo1()->CellRect(inWord);
+    terminal()->EnsureVisible(inWord);
+    const QRect cell = terminal()->CellRect(inWord);
     const QPoint pt(cell.left() + 1, cell.center().y());
     auto mouse = [&](QEvent::Type type, ulong time) {
         QMouseEvent e(type, pt, view->mapToGlobal(pt), Qt::LeftButton,
@@ -213,37 +213,37 @@ TEST_F(TerminalTest, ALongLineThroughTheWindow)
         QApplication::sendEvent(view, &e);
     };
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, pt); // a real click: it takes the focus
-    EXPECT_EQ(Memo1()->Caret(), inWord);
-    EXPECT_EQ(QApplication::focusWidget(), Memo1());
+    EXPECT_EQ(terminal()->Caret(), inWord);
+    EXPECT_EQ(QApplication::focusWidget(), terminal());
     mouse(QEvent::MouseButtonPress, 1000);
     mouse(QEvent::MouseButtonRelease, 1010);
     mouse(QEvent::MouseButtonDblClick, 1100);
     mouse(QEvent::MouseButtonRelease, 1110);
     ProcessEvents(); // the window's double-click handler runs after the pane's
-    EXPECT_EQ(Memo1()->SelectedText(), QStringLiteral("item7777"));
-    EXPECT_TRUE(w->CaretLineOf(Memo1()) == line);
-    EXPECT_EQ(StatusPanel1()->text(), QString::number(w->LineNo()));
+    EXPECT_EQ(terminal()->SelectedText(), QStringLiteral("item7777"));
+    EXPECT_TRUE(w->CaretLineOf(terminal()) == line);
+    EXPECT_EQ(caretLabel()->text(), QString::number(w->LineNo()));
     mouse(QEvent::MouseButtonPress, 1200);
     mouse(QEvent::MouseButtonRelease, 1210);
-    EXPECT_EQ(Memo1()->SelectionStart(), (TermPos{1, 0}));
-    EXPECT_EQ(Memo1()->SelectionEnd(), (TermPos{1, line.size()}));
+    EXPECT_EQ(terminal()->SelectionStart(), (TermPos{1, 0}));
+    EXPECT_EQ(terminal()->SelectionEnd(), (TermPos{1, line.size()}));
     QApplication::clipboard()->clear();
-    QTest::keyClick(Memo1(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(terminal(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QApplication::clipboard()->text() == line);
 
     // Typing goes to the command line and leaves the pane as it was.
-    QTest::keyClicks(Memo1(), QStringLiteral("say"));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say"));
-    EXPECT_EQ(QApplication::focusWidget(), Edit1());
-    EXPECT_TRUE(Memo1()->HasSelection());
-    EXPECT_EQ(Memo1()->Text().LineCount(), 3);
+    QTest::keyClicks(terminal(), QStringLiteral("say"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say"));
+    EXPECT_EQ(QApplication::focusWidget(), commandLine());
+    EXPECT_TRUE(terminal()->HasSelection());
+    EXPECT_EQ(terminal()->Text().LineCount(), 3);
 
-    Memo1()->ScrollToBottom();
+    terminal()->ScrollToBottom();
     w->ReceivePiece("after\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Memo1()->HasSelection(); }, 2000));
-    EXPECT_EQ(Memo1()->Text().Line(2), QStringLiteral("after"));
-    EXPECT_TRUE(Memo1()->IsAtBottom());
-    EXPECT_GE(Memo1()->verticalScrollBar()->maximum() + Memo1()->VisibleRows(), 1024 * 1024 / Memo1()->Columns());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !terminal()->HasSelection(); }, 2000));
+    EXPECT_EQ(terminal()->Text().Line(2), QStringLiteral("after"));
+    EXPECT_TRUE(terminal()->IsAtBottom());
+    EXPECT_GE(terminal()->verticalScrollBar()->maximum() + terminal()->VisibleRows(), 1024 * 1024 / terminal()->Columns());
 }
 
 TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
@@ -262,7 +262,7 @@ TEST_F(TerminalTest, TelnetRequestsAreAnsweredOnTheSocketAndLogged)
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("DO Terminal Type")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("WILL 1")));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Cmd=241")));
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().contains(QStringLiteral("abcd")); }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return terminal()->toPlainText().contains(QStringLiteral("abcd")); }));
 }
 
 // Random bytes in random piece sizes through the real socket: the pane shows
@@ -298,10 +298,10 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
     DestroyWindow();
     auto* probe = new RandomProbe;
     w.reset(probe);
-    tmrQueue()->stop();
+    queueTimer()->stop();
     Tick();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
-    Memo1()->clear();
+    terminal()->clear();
 
     QRandomGenerator rng(20261216);
     QByteArray all;
@@ -320,7 +320,7 @@ TEST_F(TerminalTest, RandomBytesThroughTheSocket)
     peer.Send(tail);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return probe->lines.contains(QStringLiteral("end")); }, 60000));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.Received().endsWith(QByteArray("\xff\xfb\x1f", 3)); }, 5000));
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
 
     ReferenceSink ref;
     StreamDecoder reference(ref);
@@ -348,19 +348,19 @@ TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
     DestroyWindow();
     auto* probe = new RandomProbe;
     w.reset(probe);
-    tmrQueue()->stop();
+    queueTimer()->stop();
     Tick();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     w->Router().StartDump(QStringLiteral("#1"), now);
     ASSERT_TRUE(w->Decoder().capture);
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
-    Memo1()->clear();
+    terminal()->clear();
     w->ReceivePiece("You say, \"hi\"\r\n> ");
-    Edit1()->setText(QStringLiteral("look"));
-    Button1()->click(); // not connected
+    commandLine()->setText(QStringLiteral("look"));
+    sendButton()->click(); // not connected
     w->ReceivePiece("prompt continues\r\n");
-    Memo1()->WriteNow();
+    terminal()->WriteNow();
     EXPECT_EQ(PaneText(), QStringLiteral("You say, \"hi\"\n> \nNot sent, not connected: look\nprompt continues\n"));
     const qint64 at = PaneText().indexOf(QStringLiteral("Not sent"));
     const OutputStyle f = StyleAt(at + 1);
@@ -378,8 +378,8 @@ TEST_F(TerminalTest, NoticeHasALookOfItsOwnAndStaysOutOfTheStream)
     EXPECT_FALSE(w->Decoder().captureList.contains(QStringLiteral("Not sent")));
     EXPECT_EQ(HistoryLines(), QStringList{QStringLiteral("look")});
     // Ctrl+Up brings it back.
-    LastCommand1()->trigger();
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
+    previousCommandAction()->trigger();
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("look"));
 }
 
 // Opening or closing a pane beside the terminal keeps it at its end when it was there.
@@ -391,9 +391,9 @@ TEST_F(TerminalTest, TogglingPanesKeepsTheEndInView)
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + " with some words to wrap when the pane narrows\r\n";
     w->ReceivePiece(many);
-    Memo1()->WriteNow();
-    QScrollBar* bar = Memo1()->verticalScrollBar();
-    for (QAction* toggle : {Debug1(), Stack1(), Debug1(), Stack1()}) {
+    terminal()->WriteNow();
+    QScrollBar* bar = terminal()->verticalScrollBar();
+    for (QAction* toggle : {debugAction(), stackAction(), debugAction(), stackAction()}) {
         SCOPED_TRACE(toggle->objectName().toStdString());
         toggle->trigger();
         ProcessEvents();
@@ -401,10 +401,10 @@ TEST_F(TerminalTest, TogglingPanesKeepsTheEndInView)
     }
     // Scrolled up by the user: toggling leaves the view where it is.
     bar->setValue(10);
-    Debug1()->trigger();
+    debugAction()->trigger();
     ProcessEvents();
     EXPECT_EQ(bar->value(), 10);
-    Debug1()->trigger();
+    debugAction()->trigger();
 }
 
 } // namespace

@@ -446,8 +446,8 @@ TEST_F(TerminalPaneTest, KeysMoveTheCaretAndSelect)
 TEST_F(TerminalPaneTest, PlainTextReplacesEverything)
 {
     FillWithLongLine();
-    pane->setPlainText(QStringLiteral("Memo1"));
-    EXPECT_EQ(pane->toPlainText(), QStringLiteral("Memo1"));
+    pane->setPlainText(QStringLiteral("terminal"));
+    EXPECT_EQ(pane->toPlainText(), QStringLiteral("terminal"));
     EXPECT_EQ(pane->Text().StyleAt({0, 0}).myfontcolor, 0xFFFFFFu);
     EXPECT_EQ(pane->Caret(), (TermPos{0, 0}));
     EXPECT_EQ(pane->verticalScrollBar()->maximum(), 0);

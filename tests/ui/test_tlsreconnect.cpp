@@ -96,7 +96,7 @@ TEST_F(TlsTest, FirstUseAsksWithTheFingerprintAndTrustConnectsAndRemembers)
     EXPECT_TRUE(DebugLines().join(QLatin1Char('\n')).contains(QStringLiteral("TLS: TLSv1.")));
 
     // The next connection to the same server asks nothing.
-    w->Doconnection();
+    w->ConnectWithSettings();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer.ConnectionCount() == 3 && w->IsConnected(); }));
     EXPECT_EQ(DialogsOf(DialogRequest::TrustCertificate), 1);
 }
@@ -109,7 +109,7 @@ TEST_F(TlsTest, CancelOnFirstUseSendsNothingAndStoresNothing)
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return DialogsOf(DialogRequest::TrustCertificate) == 1; }));
     ProcessEvents();
     EXPECT_FALSE(w->IsConnected());
-    EXPECT_FALSE(ckConnect()->isChecked());
+    EXPECT_FALSE(connectBox()->isChecked());
     EXPECT_TRUE(Trusted(Key()).isEmpty());
     EXPECT_TRUE(peer.Received().isEmpty());
     EXPECT_TRUE(MessagesShown().isEmpty()) << "the question is the only box";
@@ -134,7 +134,7 @@ TEST_F(TlsTest, AChangedCertificateIsRefusedUntilTheUserTrustsTheNewOne)
     EXPECT_EQ(Trusted(Key()), TlsTrust::Fingerprint(second->cert)) << "Cancel keeps the old trust";
 
     Answer_(Press(DialogReply::mrTrust));
-    w->Doconnection();
+    w->ConnectWithSettings();
     ASSERT_TRUE(WaitConnected(peer));
     EXPECT_EQ(DialogsOf(DialogRequest::TrustCertificate), 2);
     EXPECT_EQ(Trusted(Key()), TlsTrust::Fingerprint(first->cert));
@@ -174,7 +174,7 @@ TEST_F(ReconnectTest, OffByDefaultADropIsLeftAlone)
         TickAfter(1000);
     ProcessEvents();
     EXPECT_EQ(peer->ConnectionCount(), 1);
-    EXPECT_FALSE(ckConnect()->isChecked());
+    EXPECT_FALSE(connectBox()->isChecked());
 }
 
 TEST_F(ReconnectTest, ADropIsMendedWithTheLoginAndTheWorkspaceKept)
@@ -188,8 +188,8 @@ TEST_F(ReconnectTest, ADropIsMendedWithTheLoginAndTheWorkspaceKept)
     peer->CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("The connection dropped; trying again in 1 s")));
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Reconnecting to ") + peer->Address()));
-    EXPECT_TRUE(ckConnect()->isChecked()) << "Connect stays ticked while attempts wait";
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Reconnecting to ") + peer->Address()));
+    EXPECT_TRUE(connectBox()->isChecked()) << "Connect stays ticked while attempts wait";
 
     TickAfter(999);
     EXPECT_EQ(peer->ConnectionCount(), 1) << "not before its second is up";
@@ -198,7 +198,7 @@ TEST_F(ReconnectTest, ADropIsMendedWithTheLoginAndTheWorkspaceKept)
     EXPECT_TRUE(DebugLines().contains(QStringLiteral("Reconnecting to %1 (attempt 1)").arg(peer->Address())));
     TickAfter(1000); // the login leaves first
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer->ReceivedOn(1).startsWith("connect Wizard\n"); }));
-    EXPECT_TRUE(Memo1()->toPlainText().contains(QStringLiteral("Connected again to ") + peer->Address()));
+    EXPECT_TRUE(terminal()->toPlainText().contains(QStringLiteral("Connected again to ") + peer->Address()));
     EXPECT_EQ(TabCaptions().size(), tabs);
 }
 
@@ -228,8 +228,8 @@ TEST_F(ReconnectTest, AttemptsBackOffToAMinuteAndClearingConnectStopsThem)
     // The server comes back, but the user has cleared Connect: nothing more.
     TestMooPeer back(nullptr, port);
     ASSERT_TRUE(back.Listening());
-    ckConnect()->click();
-    EXPECT_FALSE(ckConnect()->isChecked());
+    connectBox()->click();
+    EXPECT_FALSE(connectBox()->isChecked());
     for (int i = 0; i < 3; ++i)
         TickAfter(60000);
     ProcessEvents();
@@ -255,12 +255,12 @@ TEST_F(ReconnectTest, QuitAndATakeoverAreNotMended)
         ASSERT_TRUE(WaitConnected(*peer));
         if (c.serverLine.isEmpty()) {
             TickAfter(1000); // the login goes first: nothing typed leaves before it
-            Edit1()->setText(QStringLiteral("@quit"));
-            Button1()->click();
+            commandLine()->setText(QStringLiteral("@quit"));
+            sendButton()->click();
             ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer->Received().contains("@quit\n"); }));
         } else {
             peer->Send(c.serverLine);
-            ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().contains(QString::fromLatin1(c.serverLine).trimmed()); }));
+            ASSERT_TRUE(TestMooPeer::WaitFor([&] { return terminal()->toPlainText().contains(QString::fromLatin1(c.serverLine).trimmed()); }));
         }
         peer->CloseConnection();
         ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
@@ -268,7 +268,7 @@ TEST_F(ReconnectTest, QuitAndATakeoverAreNotMended)
             TickAfter(1000);
         ProcessEvents();
         EXPECT_EQ(peer->ConnectionCount(), 1);
-        EXPECT_FALSE(ckConnect()->isChecked());
+        EXPECT_FALSE(connectBox()->isChecked());
         DestroyWindow();
     }
 }
@@ -283,10 +283,10 @@ TEST_F(ReconnectTest, APrintedGoodbyeDoesNotStopTheNextDropBeingMended)
     for (const QByteArray& printed : {QByteArray("*** Disconnected ***\r\n"),
                                       QByteArray("*** Redirecting connection to new port ***\r\n")})
         peer->Send(printed + "Joe grins.\r\n");
-    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return Memo1()->toPlainText().count(QStringLiteral("Joe grins.")) == 2; }));
+    ASSERT_TRUE(TestMooPeer::WaitFor([&] { return terminal()->toPlainText().count(QStringLiteral("Joe grins.")) == 2; }));
     peer->CloseConnection();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !w->IsConnected(); }));
-    EXPECT_TRUE(ckConnect()->isChecked());
+    EXPECT_TRUE(connectBox()->isChecked());
     TickAfter(1000);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return peer->ConnectionCount() == 2 && w->IsConnected(); }));
 }

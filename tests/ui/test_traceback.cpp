@@ -45,8 +45,8 @@ protected:
     void UserTyped()
     {
         commandAnswers.insert("say hi", "You say, \"hi\"\r\n");
-        Edit1()->setText(QStringLiteral("say hi"));
-        Button1()->click();
+        commandLine()->setText(QStringLiteral("say hi"));
+        sendButton()->click();
         ASSERT_TRUE(WaitLine(QStringLiteral("You say, \"hi\"")));
     }
     bool WaitFetch(const QString& ref)
@@ -60,7 +60,7 @@ TEST_F(TracebackTest, FirstLineJumpsToTheOpenTabAndTheStackPaneGetsTheRest)
     StartLoggedIn();
     w->show();
     TTabSheet* failer = OpenFailer();
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     UserTyped();
     const qsizetype mark = peer.Received().size();
     const QList<QByteArray> lines = Kaboom().split('\n');
@@ -69,7 +69,7 @@ TEST_F(TracebackTest, FirstLineJumpsToTheOpenTabAndTheStackPaneGetsTheRest)
     EXPECT_EQ(pages()->ActivePage(), failer);
     EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
     EXPECT_EQ(w->LineNo(), 3);
-    EXPECT_TRUE(memoStack()->isVisibleTo(w.get()));
+    EXPECT_TRUE(stackPane()->isVisibleTo(w.get()));
     EXPECT_TRUE(w->Router().CollectingTraceback());
     ServerSends(Kaboom().mid(lines.first().size() + 1));
     EXPECT_EQ(StackLines(), (QStringList{"Stack", "  Range error", "#97:failer, line 3",
@@ -94,15 +94,15 @@ TEST_F(TracebackTest, ABackgroundTracebackLeavesTheKeyboardAndThePagesAlone)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     TTabSheet* failer = OpenFailer();
     AnswerFetchOfFailer();
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     UserTyped();
     AdvanceMs(10'000); // long after the user's last command
-    Edit1()->setFocus();
-    QTest::keyClicks(Edit1(), QStringLiteral("say I am typing"));
+    commandLine()->setFocus();
+    QTest::keyClicks(commandLine(), QStringLiteral("say I am typing"));
     ServerSends(Kaboom());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" a chat message"));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say I am typing a chat message"));
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say I am typing a chat message"));
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
     EXPECT_EQ(ShownLine(EditorOf(failer)), QStringLiteral("return {1}[5];"));
     EXPECT_FALSE(EditorOf(failer)->Modified());
     EXPECT_EQ(StackLines().mid(0, 3), (QStringList{"Stack", "  Range error", "#97:failer, line 3"}));
@@ -111,8 +111,8 @@ TEST_F(TracebackTest, ABackgroundTracebackLeavesTheKeyboardAndThePagesAlone)
     ServerSends(Kaboom());
     ASSERT_TRUE(WaitFetch(QStringLiteral("#97:failer")));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
-    EXPECT_EQ(pages()->ActivePage(), tbMain());
-    EXPECT_EQ(QApplication::focusWidget(), Edit1());
+    EXPECT_EQ(pages()->ActivePage(), mainPage());
+    EXPECT_EQ(QApplication::focusWidget(), commandLine());
     EXPECT_EQ(ShownLine(EditorOf(QStringLiteral("#97:failer"))), QStringLiteral("return {1}[5];"));
 }
 
@@ -135,14 +135,14 @@ TEST_P(FirstLineTest, ReadsTheReferenceAndLine)
     StartLoggedIn();
     w->show();
     TTabSheet* failer = OpenFailer();
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
     UserTyped();
     ServerSends(QByteArray(c.line) + "\r\n");
     if (c.selected) {
         EXPECT_EQ(pages()->ActivePage(), failer);
         EXPECT_EQ(ShownLine(EditorOf(failer)), QString::fromLatin1(c.selected));
     } else {
-        EXPECT_EQ(pages()->ActivePage(), tbMain());
+        EXPECT_EQ(pages()->ActivePage(), mainPage());
     }
 }
 
@@ -229,28 +229,28 @@ TEST_P(PaneDoubleClickTest, JumpsToTheLine)
     StartLoggedIn();
     w->resize(1100, 800);
     w->show();
-    if (memoDebug()->isHidden())
-        w->Debug1Click(Debug1());
+    if (debugPane()->isHidden())
+        w->ToggleDebugPane(debugAction());
     TTabSheet* failer = OpenFailer();
     TTabSheet* caller = OpenCaller();
     // The traceback reaches the terminal and the stack pane; the debug pane gets its lines by hand.
     ServerSends(Kaboom());
     for (const QByteArray& l : Kaboom().split('\n'))
         w->AddDebug(QString::fromLatin1(l).trimmed());
-    Memo1()->WriteNow();
-    pages()->SetActivePage(tbMain());
+    terminal()->WriteNow();
+    pages()->SetActivePage(mainPage());
     ProcessEvents();
     const qsizetype mark = peer.Received().size();
 
     const QString line = QString::fromLatin1(c.line);
     if (c.pane == 0) {
-        ASSERT_TRUE(Memo1()->isVisibleTo(w.get()));
+        ASSERT_TRUE(terminal()->isVisibleTo(w.get()));
         ASSERT_TRUE(PutTerminalCaretOn(line, 4)) << c.line;
-        ASSERT_EQ(w->CaretLineOf(Memo1()), line);
-        Memo1()->EnsureVisible(Memo1()->Caret());
-        QTest::mouseDClick(Memo1()->viewport(), Qt::LeftButton, {}, Memo1()->CellRect(Memo1()->Caret()).center());
+        ASSERT_EQ(w->CaretLineOf(terminal()), line);
+        terminal()->EnsureVisible(terminal()->Caret());
+        QTest::mouseDClick(terminal()->viewport(), Qt::LeftButton, {}, terminal()->CellRect(terminal()->Caret()).center());
     } else {
-        QPlainTextEdit* pane = c.pane == 1 ? memoDebug() : memoStack();
+        QPlainTextEdit* pane = c.pane == 1 ? debugPane() : stackPane();
         ASSERT_TRUE(pane->isVisibleTo(w.get()));
         QTextCursor at = pane->document()->find(line, 0, QTextDocument::FindCaseSensitively);
         ASSERT_FALSE(at.isNull()) << c.line;
@@ -264,7 +264,7 @@ TEST_P(PaneDoubleClickTest, JumpsToTheLine)
 
     TTabSheet* tabs[] = {failer, caller};
     if (!c.tab) {
-        EXPECT_EQ(pages()->ActivePage(), tbMain());
+        EXPECT_EQ(pages()->ActivePage(), mainPage());
     } else {
         TTabSheet* expected = tabs[QByteArray(c.tab) == "caller" ? 1 : 0];
         EXPECT_EQ(pages()->ActivePage(), expected);
@@ -295,7 +295,7 @@ TEST_F(TracebackTest, DoubleClickFetchesAVerbThatIsNotOpen)
     AnswerFetchOfFailer();
     ServerSends("... called from #97:failer (this == #40), line 3\r\n");
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #97:failer")));
-    w->memoDebugDblClick(Memo1());
+    w->OpenDebugLine(terminal());
     ASSERT_TRUE(WaitFetch(QStringLiteral("#97:failer")));
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#97:failer")}; }));
     EXPECT_EQ(ShownLine(w->CurrentEditor()), QStringLiteral("return {1}[5];"));
@@ -314,7 +314,7 @@ TEST_F(TracebackTest, AFetchedVerbShowsItsLineFromTheStart)
                     {"x = 1;", "    return $code_utils:eval_d(program, this.eval_env, debug);"});
     ServerSends("... called from #58:eval_cmd_string (this == #2), line 2\r\n");
     ASSERT_TRUE(PutTerminalCaretOn(QStringLiteral("... called from #58")));
-    w->memoDebugDblClick(Memo1());
+    w->OpenDebugLine(terminal());
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return TabCaptions() == QStringList{QStringLiteral("#58:eval_cmd_string")}; }));
     ProcessEvents();
     TSynEdit* ed = w->CurrentEditor();
@@ -349,17 +349,17 @@ TEST_P(CraftedLineTest, SendsOnlyForAnObjectNumberWithoutControlCharacters)
     // The resting examiner, at the end line.
     qsizetype mark = peer.Received().size();
     ServerSends(bytes + "(End of traceback)\r\n");
-    Edit1()->setText(QStringLiteral("look"));
-    w->Button1Click(Button1()); // a command after it, so anything sent before has arrived
+    commandLine()->setText(QStringLiteral("look"));
+    w->SendCommand(sendButton()); // a command after it, so anything sent before has arrived
     ASSERT_TRUE(WaitReceived("look\n", mark));
     EXPECT_EQ(ReceivedSince(mark) != "look\n", c.streamSends) << ReceivedSince(mark).toStdString();
 
     // A double-click on the same line in the debug pane.
-    memoDebug()->setPlainText(line);
+    debugPane()->setPlainText(line);
     mark = peer.Received().size();
-    w->memoDebugDblClick(memoDebug());
-    Edit1()->setText(QStringLiteral("look"));
-    w->Button1Click(Button1());
+    w->OpenDebugLine(debugPane());
+    commandLine()->setText(QStringLiteral("look"));
+    w->SendCommand(sendButton());
     ASSERT_TRUE(WaitReceived("look\n", mark));
     EXPECT_EQ(ReceivedSince(mark) != "look\n", c.clickSends) << ReceivedSince(mark).toStdString();
 }

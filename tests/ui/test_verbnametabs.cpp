@@ -168,7 +168,7 @@ protected:
     void GetVerbs(const QString& obj)
     {
         Answer_(Ok({obj}));
-        actVerb()->trigger();
+        verbsAction()->trigger();
         ProcessEvents();
         ASSERT_TRUE(Settle());
         ProcessEvents();
@@ -176,8 +176,8 @@ protected:
     QStringList RowVerbs(const QString& obj) const
     {
         QStringList out;
-        for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* it = lvVerbs()->topLevelItem(i);
+        for (int i = 0; i < verbList()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = verbList()->topLevelItem(i);
             if (it->text(0) == obj)
                 out << it->text(2);
         }
@@ -191,11 +191,11 @@ protected:
         EXPECT_NE(row, nullptr) << (obj + QLatin1Char(':') + names).toStdString();
         if (!row)
             return nullptr;
-        pages()->SetActivePage(tbVerbs());
-        lvVerbs()->clearSelection();
+        pages()->SetActivePage(verbsPage());
+        verbList()->clearSelection();
         row->setSelected(true);
-        lvVerbs()->setCurrentItem(row);
-        w->lvVerbsDblClick(lvVerbs());
+        verbList()->setCurrentItem(row);
+        w->OpenSelectedVerb(verbList());
         EXPECT_TRUE(Settle());
         ProcessEvents();
         return pages()->ActivePage();
@@ -231,7 +231,7 @@ TEST_F(VerbNamesTest, EachVerbIsListedAsItsNames)
     EXPECT_EQ(RowVerbs(QStringLiteral("#98")), (QStringList{"*", "a b c", "q\"uote"}));
     EXPECT_EQ(RowVerbs(QStringLiteral("#97")), (QStringList{"*foo", "p*ut", "pu*sh", "r s"}));
     EXPECT_EQ(RowVerbs(QStringLiteral("#99")), (QStringList{"k,l m", "quote this none this", "x\\y"}));
-    EXPECT_EQ(lvVerbs()->topLevelItemCount(), 10);
+    EXPECT_EQ(verbList()->topLevelItemCount(), 10);
     EXPECT_TRUE(MessagesShown().isEmpty());
 }
 
@@ -261,7 +261,7 @@ TEST_P(VerbNamesEachTest, OpensAsItselfAndCompilesIntoItself)
     GetVerbs(QStringLiteral("#97"));
     GetVerbs(QStringLiteral("#98"));
     GetVerbs(QStringLiteral("#99"));
-    const int rows = lvVerbs()->topLevelItemCount();
+    const int rows = verbList()->topLevelItemCount();
 
     TTabSheet* page = Open(obj, names);
     ASSERT_NE(page, nullptr);
@@ -271,7 +271,7 @@ TEST_P(VerbNamesEachTest, OpensAsItselfAndCompilesIntoItself)
     expected << Codes().value(obj + QLatin1Char(':') + names) << QStringLiteral(".");
     EXPECT_EQ(ed->Lines(), expected);
     // The fetched verb is its row, not a second one.
-    EXPECT_EQ(lvVerbs()->topLevelItemCount(), rows);
+    EXPECT_EQ(verbList()->topLevelItemCount(), rows);
 
     // Its row again: the tab comes to the front, nothing is sent.
     const qsizetype before = peer.Received().size();
@@ -287,7 +287,7 @@ TEST_P(VerbNamesEachTest, OpensAsItselfAndCompilesIntoItself)
     const qsizetype sentFrom = peer.Received().size();
     const qsizetype asked = dialogs.size();
     pages()->SetActivePage(page);
-    ActCompile()->trigger();
+    compileAction()->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return moo.commands.size() > 0 && Codes() != codes; }));
     ASSERT_TRUE(Settle());
     ProcessEvents();
@@ -325,7 +325,7 @@ TEST_F(VerbNamesTest, NewTabOpensTheVerbItNames)
                                          std::pair{"#98:\"a b c\"", "#98:a"}, std::pair{"#97:push", "#97:pu*sh"}}) {
         SCOPED_TRACE(typed);
         Answer_(Ok({QString::fromUtf8(typed)}));
-        NewTab1()->trigger();
+        newTabAction()->trigger();
         ASSERT_TRUE(Settle());
         ProcessEvents();
         EXPECT_EQ(pages()->ActivePage()->Caption(), QString::fromUtf8(caption));
@@ -392,11 +392,11 @@ TEST_F(VerbNamesTest, AFetchByAnotherNameAsksBeforeReplacingUnsavedWork)
         const qsizetype shown = dialogs.size();
         if (QString::fromLatin1(row.how).startsWith(QLatin1String("Refresh"))) {
             pages()->SetActivePage(push);
-            Refresh1()->trigger();
+            refreshAction()->trigger();
         } else {
             Answer_(Ok({QStringLiteral("#97:pus")}));
             Answer_(row.ok ? Ok() : Cancel());
-            NewTab1()->trigger();
+            newTabAction()->trigger();
         }
         ASSERT_TRUE(Settle());
         ProcessEvents();

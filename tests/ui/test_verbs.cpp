@@ -198,7 +198,7 @@ protected:
     void GetVerbs(const QString& obj)
     {
         Answer_(Ok({obj}));
-        actVerb()->trigger();
+        verbsAction()->trigger();
         ProcessEvents();
         // Its reader is installed when the command leaves, behind the replies owed before it.
         for (int i = 0; i < 10 && Queue().contains(QStringLiteral("@verbs ") + obj); ++i) {
@@ -236,8 +236,8 @@ protected:
     QList<Row> Rows() const
     {
         QList<Row> rows;
-        for (int i = 0; i < lvVerbs()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* it = lvVerbs()->topLevelItem(i);
+        for (int i = 0; i < verbList()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = verbList()->topLevelItem(i);
             rows.append({it->text(0), it->text(1), it->text(2), it->text(3)});
         }
         return rows;
@@ -270,7 +270,7 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
 {
     StartConnected();
     Answer_(Ok({QStringLiteral("#5")}));
-    actVerb()->trigger();
+    verbsAction()->trigger();
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].kind, DialogRequest::InputQuery);
@@ -308,9 +308,9 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
     EXPECT_TRUE(MessagesShown().isEmpty());
 
     // Every column is wide enough for its widest text.
-    const QFontMetrics fm(lvVerbs()->font());
-    EXPECT_GE(lvVerbs()->columnWidth(1), fm.horizontalAdvance(QStringLiteral("generic thing")));
-    EXPECT_GE(lvVerbs()->columnWidth(2), fm.horizontalAdvance(QStringLiteral("take_failed_msg")));
+    const QFontMetrics fm(verbList()->font());
+    EXPECT_GE(verbList()->columnWidth(1), fm.horizontalAdvance(QStringLiteral("generic thing")));
+    EXPECT_GE(verbList()->columnWidth(2), fm.horizontalAdvance(QStringLiteral("take_failed_msg")));
 
     // A second listing replaces the object's verbs and asks no name again;
     // the prompt shows the object asked for last.
@@ -329,7 +329,7 @@ TEST_F(VerbsTest, GetVerbsListsTheObjectsVerbsWithItsName)
 
     // Cancel asks nothing of the server.
     Answer_(Cancel());
-    actVerb()->trigger();
+    verbsAction()->trigger();
     ProcessEvents();
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(Reading(), Reader::Resting);
@@ -397,20 +397,20 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     StartConnected();
     GetVerbs(QStringLiteral("#5"));
     AnswerNames();
-    pages()->SetActivePage(tbVerbs());
+    pages()->SetActivePage(verbsPage());
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    Edit1()->setText(QStringLiteral("say hello"));
+    commandLine()->setText(QStringLiteral("say hello"));
     const qsizetype before = peer.Received().size();
 
     // A real double click on the row of g*et t*ake.
-    const int rows = lvVerbs()->topLevelItemCount();
+    const int rows = verbList()->topLevelItemCount();
     QTreeWidgetItem* row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et t*ake"));
     ASSERT_NE(row, nullptr);
-    lvVerbs()->scrollToItem(row);
-    const QPoint at = lvVerbs()->visualItemRect(row).center();
-    QTest::mouseClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, at);
+    verbList()->scrollToItem(row);
+    const QPoint at = verbList()->visualItemRect(row).center();
+    QTest::mouseClick(verbList()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(verbList()->viewport(), Qt::LeftButton, {}, at);
     ProcessEvents();
     // One command: the fetch of the verb with exactly the row's names.
     const QList<QByteArray> sentNow = peer.Received().mid(before).split('\n');
@@ -438,20 +438,20 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     EXPECT_EQ(ed->CaretY(), 2);
     EXPECT_EQ(ShownLine(ed), QStringLiteral("<nothing marked>"));
     EXPECT_TRUE(ed->hasFocus());
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say hello"));
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say hello"));
     // The fetched verb is its row, not a second one; #5 is named already, so no query.
     EXPECT_TRUE(w->Router().Verbs().Contains(QStringLiteral("#5:g*et t*ake")));
-    EXPECT_EQ(lvVerbs()->topLevelItemCount(), rows);
+    EXPECT_EQ(verbList()->topLevelItemCount(), rows);
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(Reading(), Reader::Resting);
 
     // Again, with the tab open: brought to the front, nothing sent.
-    pages()->SetActivePage(tbVerbs());
+    pages()->SetActivePage(verbsPage());
     ed->SetCaretXY(1, 5);
     const qsizetype sent = peer.Received().size();
     row = RowOf(QStringLiteral("#5"), QStringLiteral("g*et t*ake"));
-    lvVerbs()->setCurrentItem(row);
-    QTest::mouseDClick(lvVerbs()->viewport(), Qt::LeftButton, {}, lvVerbs()->visualItemRect(row).center());
+    verbList()->setCurrentItem(row);
+    QTest::mouseDClick(verbList()->viewport(), Qt::LeftButton, {}, verbList()->visualItemRect(row).center());
     ProcessEvents();
     QTest::qWait(50);
     EXPECT_EQ(peer.Received().size(), sent);
@@ -461,12 +461,12 @@ TEST_F(VerbsTest, DoubleClickFetchesIntoAColouredTabAndAnOpenTabOnlyComesToTheFr
     EXPECT_EQ(Reading(), Reader::Resting);
 
     // No row selected: a double click does nothing.
-    pages()->SetActivePage(tbVerbs());
-    lvVerbs()->clearSelection();
-    w->lvVerbsDblClick(lvVerbs());
+    pages()->SetActivePage(verbsPage());
+    verbList()->clearSelection();
+    w->OpenSelectedVerb(verbList());
     ProcessEvents();
     EXPECT_EQ(peer.Received().size(), sent);
-    EXPECT_EQ(pages()->ActivePage(), tbVerbs());
+    EXPECT_EQ(pages()->ActivePage(), verbsPage());
 }
 
 struct FetchCase {
@@ -550,7 +550,7 @@ TEST_F(VerbsTest, FetchSelectsLastlnoAndNamesTheObject)
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->CaretY(), 13);
     EXPECT_EQ(ShownLine(ed), ed->Line(12));
-    EXPECT_EQ(StatusPanel1()->text(), QStringLiteral("12"));
+    EXPECT_EQ(caretLabel()->text(), QStringLiteral("12"));
     AnswerNames();
     EXPECT_EQ(Rows(), (QList<Row>{{QStringLiteral("#5"), QStringLiteral("generic thing"), QStringLiteral("g*et t*ake"),
                                     QStringLiteral("No Help")}}));
@@ -579,7 +579,7 @@ TEST_F(VerbsTest, FetchingAnOpenVerbReplacesItsTextAsOneUndoableEdit)
     ASSERT_TRUE(ed->Modified());
     const QString edited = ed->Text();
     moo.FindVerb(5, QStringLiteral("get"))->code = {QStringLiteral("return 42;")};
-    pages()->SetActivePage(tbMain());
+    pages()->SetActivePage(mainPage());
 
     // A fetch always asks, and the reply replaces the open tab's text.
     w->Router().Fetch(QStringLiteral("#5"), QStringLiteral("g"), 1);
@@ -685,7 +685,7 @@ TEST_F(VerbsTest, NameRepliesAreKnownByTheirTokenAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w->Router().Names().SetValue(QStringLiteral("#5"), QString());
-        memoDebug()->clear();
+        debugPane()->clear();
         // The query leaves; the server's own answer is held back, the test's lines come instead.
         moo.Hold(true);
         const int before = int(moo.commands.size());
@@ -724,8 +724,8 @@ TEST_F(VerbsTest, GetVerbsWaitsBehindTheNameReplyOwedBeforeIt)
     EXPECT_EQ(SentLines().mid(0, 2), (QList<QByteArray>{";#5.name", "@verbs #20"}));
     // The user's own ";#5.name" is the user's: the program reads no reply of it.
     w->Router().Names().SetValue(QStringLiteral("#5"), QString());
-    Edit1()->setText(QStringLiteral(";#5.name"));
-    Button1()->click();
+    commandLine()->setText(QStringLiteral(";#5.name"));
+    sendButton()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->Decoder().lastline.trimmed() == QStringLiteral("=> \"generic thing\""); }));
     EXPECT_FALSE(w->Router().Names().Contains(QStringLiteral("#5")));
     EXPECT_EQ(Reading(), Reader::Resting);
@@ -753,32 +753,32 @@ TEST_F(VerbsTest, NameQueryReleasedWhileAFetchIsInFlightIsReadAfterIt)
 TEST_F(VerbsTest, TheCommandLineKeepsWhatTheUserWasTyping)
 {
     StartConnected();
-    Edit1()->setText(QStringLiteral("say half a sent"));
-    Edit1()->setSelection(4, 4); // "half", caret after it
+    commandLine()->setText(QStringLiteral("say half a sent"));
+    commandLine()->setSelection(4, 4); // "half", caret after it
     w->FindVerb(QStringLiteral("#5"), QStringLiteral("get"), 0);
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("say half a sent"));
-    EXPECT_EQ(Edit1()->selectedText(), QStringLiteral("half"));
-    EXPECT_EQ(Edit1()->cursorPosition(), 8);
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("say half a sent"));
+    EXPECT_EQ(commandLine()->selectedText(), QStringLiteral("half"));
+    EXPECT_EQ(commandLine()->cursorPosition(), 8);
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return SentLines().size() == 1; }));
     // Exactly the fetch left; the typed text did not.
     EXPECT_TRUE(IsFetchOf(SentLines().first(), QStringLiteral("#5"), QStringLiteral("get")));
 
     // With the caret inside and nothing selected.
     ASSERT_TRUE(WaitFetched());
-    Edit1()->setText(QStringLiteral("look"));
-    Edit1()->setCursorPosition(2);
+    commandLine()->setText(QStringLiteral("look"));
+    commandLine()->setCursorPosition(2);
     w->FetchVerb(QStringLiteral("#5"), QStringLiteral("give"));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
-    EXPECT_EQ(Edit1()->cursorPosition(), 2);
-    EXPECT_FALSE(Edit1()->hasSelectedText());
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("look"));
+    EXPECT_EQ(commandLine()->cursorPosition(), 2);
+    EXPECT_FALSE(commandLine()->hasSelectedText());
 
     // The name query the fetches cause leaves a tick later, beside the command line.
     ASSERT_TRUE(WaitFetched());
     ASSERT_EQ(Queue(), QStringList{QStringLiteral(";#5.name")});
     TickSecond();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return SentLines().contains(";#5.name"); }));
-    EXPECT_EQ(Edit1()->text(), QStringLiteral("look"));
-    EXPECT_EQ(Edit1()->cursorPosition(), 2);
+    EXPECT_EQ(commandLine()->text(), QStringLiteral("look"));
+    EXPECT_EQ(commandLine()->cursorPosition(), 2);
 }
 
 TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
@@ -794,8 +794,8 @@ TEST_F(VerbsTest, AReferenceWithAControlCharacterIsNotFetched)
     // A row whose object is not an object number is not fetched either.
     w->Router().Verbs().Add(QStringLiteral("$thing:get"));
     w->UpdateVerbs();
-    lvVerbs()->setCurrentItem(lvVerbs()->topLevelItem(0));
-    w->lvVerbsDblClick(lvVerbs());
+    verbList()->setCurrentItem(verbList()->topLevelItem(0));
+    w->OpenSelectedVerb(verbList());
     ProcessEvents();
     EXPECT_TRUE(SentLines().isEmpty());
 }
@@ -817,7 +817,7 @@ TEST_F(VerbsTest, AFetchCutByADisconnectionOpensNoTabAndItsLateReplyNothing)
 
     // Reconnected with the login: the resting reader reads the new connection.
     moo.Hold(false);
-    ckConnect()->click();
+    connectBox()->click();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return w->IsConnected() && peer.IsConnected(); }));
     EXPECT_EQ(Reading(), Reader::Resting);
     TickSecond();
@@ -835,7 +835,7 @@ TEST_F(VerbsTest, NewVerbCreatesProgramsAndFetchesOnceTheServerIsQuiet)
     moo.AddObject(151, QStringLiteral("Widget"), 5);
     StartConnected();
     Answer_(Ok({QStringLiteral("#151:widget this any any")}));
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Verb"));
@@ -890,13 +890,13 @@ TEST_F(VerbsTest, NewVerbWithAStarProgramsAndFetchesItsName)
 {
     StartConnected();
     Answer_(Ok({QStringLiteral("#151:wid*get this none this")}));
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     ProcessEvents();
     EXPECT_EQ(Queue(), (QStringList{QStringLiteral("@verb #151:wid*get this none this"), QStringLiteral("@program #151:wid*get"),
                                     QStringLiteral("\"#151:wid*get\";"), QStringLiteral(".")}));
     // A second New Verb before the first fetch: both are made, only the second is fetched.
     Answer_(Ok({QStringLiteral("#151:gadget this none this")}));
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     ProcessEvents();
     EXPECT_EQ(Queue().size(), 8);
     w->Stream().ClearQueue();
@@ -914,7 +914,7 @@ TEST_F(VerbsTest, NewVerbRefusesWhatIsNotADefinition)
         SCOPED_TRACE(answer);
         dialogs.clear();
         Answer_(Ok({QString::fromLatin1(answer)}));
-        actNewVerb()->trigger();
+        newVerbAction()->trigger();
         ProcessEvents();
         ASSERT_EQ(dialogs.size(), 2);
         EXPECT_EQ(dialogs[1].text, QStringLiteral("Invalid form. #(objectid):verb dopj prep iobj\r\nie: #151:widget this any any"));
@@ -926,7 +926,7 @@ TEST_F(VerbsTest, NewVerbRefusesWhatIsNotADefinition)
     dialogs.clear();
     const bool pending = w->Stream().HasDeferred();
     Answer_(Cancel());
-    actNewVerb()->trigger();
+    newVerbAction()->trigger();
     ProcessEvents();
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(w->Stream().Queued().isEmpty());
@@ -972,16 +972,16 @@ TEST_F(VerbListViewTest, RebuildKeepsVerbListOrderAndEachColumnSortsByItsKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        lvVerbs()->header()->sectionClicked(c.column);
+        verbList()->header()->sectionClicked(c.column);
         EXPECT_EQ(w->SortColumn(), c.column);
         EXPECT_EQ(RowKeys(), c.order);
         // A second click sorts the same way.
-        w->lvVerbsColumnClick(lvVerbs(), c.column);
+        w->SortVerbsBy(verbList(), c.column);
         EXPECT_EQ(RowKeys(), c.order);
     }
     // Detail: "a note", "Counts widgets.", then the four "No Help" rows in the order they had.
     const QStringList before = RowKeys();
-    w->lvVerbsColumnClick(lvVerbs(), 3);
+    w->SortVerbsBy(verbList(), 3);
     const QStringList detail = RowKeys();
     EXPECT_EQ(detail.mid(0, 2), (QStringList{"#10:beta", "#9:delta"}));
     QStringList rest = before;
@@ -1038,34 +1038,34 @@ TEST_F(VerbListViewTest, TheSelectedRowStaysSelectedAndInViewAcrossARebuild)
     Fill();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    pages()->SetActivePage(tbVerbs());
-    w->lvVerbsColumnClick(lvVerbs(), 0);
-    lvVerbs()->setCurrentItem(RowOf(QStringLiteral("#9"), QStringLiteral("Gamma")));
+    pages()->SetActivePage(verbsPage());
+    w->SortVerbsBy(verbList(), 0);
+    verbList()->setCurrentItem(RowOf(QStringLiteral("#9"), QStringLiteral("Gamma")));
     // Its entry comes back in other letter case.
     w->Router().Verbs().RemoveObject(QStringLiteral("#9"));
     w->Router().Verbs().Add(QStringLiteral("#9:GAMMA"));
     w->Router().Verbs().Add(QStringLiteral("#9:alpha"));
     w->UpdateVerbs();
-    ASSERT_EQ(lvVerbs()->selectedItems().size(), 1);
-    EXPECT_EQ(lvVerbs()->selectedItems().first()->text(2), QStringLiteral("GAMMA"));
+    ASSERT_EQ(verbList()->selectedItems().size(), 1);
+    EXPECT_EQ(verbList()->selectedItems().first()->text(2), QStringLiteral("GAMMA"));
 
     // Far down a long list, it stays in view.
     for (int i = 0; i < 400; ++i)
         w->Router().Verbs().Add(QStringLiteral("#50:v%1").arg(i, 3, 10, QLatin1Char('0')));
     w->UpdateVerbs();
     QTreeWidgetItem* far = RowOf(QStringLiteral("#50"), QStringLiteral("v350"));
-    lvVerbs()->setCurrentItem(far);
-    lvVerbs()->scrollToItem(far);
+    verbList()->setCurrentItem(far);
+    verbList()->scrollToItem(far);
     ProcessEvents();
     w->UpdateVerbs();
     ProcessEvents();
     far = RowOf(QStringLiteral("#50"), QStringLiteral("v350"));
     ASSERT_TRUE(far->isSelected());
-    EXPECT_TRUE(lvVerbs()->viewport()->rect().intersects(lvVerbs()->visualItemRect(far)));
+    EXPECT_TRUE(verbList()->viewport()->rect().intersects(verbList()->visualItemRect(far)));
     // Gone from the list: nothing selected.
     w->Router().Verbs().RemoveObject(QStringLiteral("#50"));
     w->UpdateVerbs();
-    EXPECT_TRUE(lvVerbs()->selectedItems().isEmpty());
+    EXPECT_TRUE(verbList()->selectedItems().isEmpty());
 }
 
 } // namespace

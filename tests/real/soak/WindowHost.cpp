@@ -61,7 +61,7 @@ public:
     WindowHost(ControlLink* link, TfrmTarnwickMain* window) : m_link(link), m_w(window)
     {
         link->OnMessage([this](const QJsonObject& m) { Receive(m); });
-        QObject::connect(Parts().tmrQueue(), &QTimer::timeout, [this] { ++m_ticks; });
+        QObject::connect(Parts().queueTimer(), &QTimer::timeout, [this] { ++m_ticks; });
         DialogSeam::SetScript([this](const DialogRequest& r) { return Ask(r); });
     }
 
@@ -166,7 +166,7 @@ private:
     QWidget* Target(const QString& to) const
     {
         if (to == QLatin1String("command"))
-            return Parts().Edit1();
+            return Parts().commandLine();
         if (to == QLatin1String("editor"))
             return m_w->CurrentEditor();
         if (to == QLatin1String("objectField"))
@@ -220,7 +220,7 @@ private:
                 return {{QStringLiteral("ok"), false}};
             QTest::mouseClick(b, Qt::LeftButton);
         } else if (op == QLatin1String("dclickVerb")) {
-            TListView* list = Parts().lvVerbs();
+            TListView* list = Parts().verbList();
             QTreeWidgetItem* row = nullptr;
             for (int i = 0; i < list->topLevelItemCount() && !row; ++i) {
                 QTreeWidgetItem* it = list->topLevelItem(i);
@@ -325,7 +325,7 @@ private:
         }
         s.insert(QStringLiteral("tabs"), tabs);
         QJsonArray rows;
-        TListView* list = Parts().lvVerbs();
+        TListView* list = Parts().verbList();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             QTreeWidgetItem* it = list->topLevelItem(i);
             rows.append(QJsonArray{it->text(0), it->text(1), it->text(2)});
@@ -346,7 +346,7 @@ private:
         s.insert(QStringLiteral("dialogOpen"), m_dialogDepth > 0);
         s.insert(QStringLiteral("ticks"), m_ticks);
         s.insert(QStringLiteral("focus"), NameOf(QApplication::focusWidget()));
-        s.insert(QStringLiteral("status"), Parts().StatusPanel2()->text());
+        s.insert(QStringLiteral("status"), Parts().awaitLabel()->text());
         if (const auto* browser = m_w->findChild<TObjectBrowser*>(QStringLiteral("objectBrowser"))) {
             s.insert(QStringLiteral("browsed"), browser->Description().number);
             QJsonArray props;
@@ -355,7 +355,7 @@ private:
             s.insert(QStringLiteral("properties"), props);
         }
         // The end of the terminal, for the action log.
-        TerminalPane* term = Parts().Memo1();
+        TerminalPane* term = Parts().terminal();
         term->WriteNow();
         const TerminalText& text = term->Text();
         QJsonArray tail;
