@@ -44,6 +44,7 @@ class TPageControl;
 class TSynEdit;
 class TDockSplitter;
 class TListView;
+class TMirrorPanel;
 class TObjectBrowser;
 class TSynMooCodeSyn;
 class TTabSheet;
@@ -326,6 +327,7 @@ private:
     TListView* lvVerbs = nullptr;
     TTabSheet* tbObjects = nullptr;
     TObjectBrowser* objectBrowser = nullptr;
+    TMirrorPanel* mirror = nullptr; // the mirror of the whole MOO: Tools menu, crawl, searches
     QAction* Objects1 = nullptr;    // View > Objects: the object browser
     QPlainTextEdit* memoStack = nullptr;
     QSplitterHandle* Splitter3 = nullptr;
