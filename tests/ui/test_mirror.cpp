@@ -205,7 +205,7 @@ TEST_F(MirrorTest, TheCrawlShowsItsProgressStaysOutOfTheTerminalAndCancels)
     EXPECT_EQ(bar->maximum(), 4) << "#98..#101";
     EXPECT_LT(bar->value(), 4);
     const QString label = Part<QLabel>("lblMirrorCrawl")->text();
-    EXPECT_TRUE(label.contains(QStringLiteral("left"))) << label;
+    EXPECT_TRUE(label.contains(QStringLiteral("left"))) << label.toStdString();
     EXPECT_FALSE(Terminal().contains(QStringLiteral("=> {"))) << "the replies are hidden";
 
     const int asked = int(crawl.asked.size());
@@ -260,7 +260,7 @@ TEST_F(MirrorTest, AReconnectedCrawlAsksAgainWhatWasLostAndFinishes)
     w->History()->Flush();
     QString error;
     const MirrorImage mirror = w->History()->ReadMirror(&error);
-    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(mirror.objects.keys(), (QList<qint64>{98, 100, 101}));
     ASSERT_NE(mirror.Verb(98, 4), nullptr);
     EXPECT_EQ(mirror.Verb(98, 4)->code, BigCode());
