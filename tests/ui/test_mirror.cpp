@@ -113,10 +113,10 @@ protected:
     }
 
     // A window logged in to the peer, the mirror's range that of the recording.
-    void StartConnected(bool keepSession = false)
+    void StartConnected(bool keepSession = false, const QByteArray& mirrorSettings = {})
     {
         WriteIni("[Connection]\nServer=" + peer.Address().toUtf8()
-                 + "\nLogin=connect Wizard\n[Mirror]\nFirstObject=98\nLastObject=101\nReplyBudget=1000\n");
+                 + "\nLogin=connect Wizard\n[Mirror]\nFirstObject=98\nLastObject=101\nReplyBudget=1000\n" + mirrorSettings);
         NewWindow(true, keepSession);
         w->resize(1100, 800);
         w->show();
@@ -312,11 +312,14 @@ TEST_F(MirrorTest, MirrorAfterConnectingCrawlsOnceTheLoginHasGone)
     emit tools->aboutToShow();
     EXPECT_FALSE(Action("actMirrorOnConnect")->isChecked());
     Action("actMirrorOnConnect")->trigger();
-    EXPECT_TRUE(ReadIni().contains(QStringLiteral("CrawlOnConnect=1")));
+    const QString ini = ReadIni();
+    EXPECT_TRUE(ini.contains(QStringLiteral("CrawlOnConnect=1"))) << ini.toStdString();
     DestroyWindow();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return !peer.IsConnected(); }));
+    EXPECT_TRUE(crawl.asked.isEmpty()) << "nothing crawled before the setting";
 
-    StartConnected(true);
+    // The next start, with the settings as the first left them.
+    StartConnected(true, "CrawlOnConnect=1\n");
     TickSecond();
     ASSERT_TRUE(WaitCrawlEnded());
     EXPECT_EQ(CrawlState(), MirrorCrawl::State::Done);
