@@ -156,6 +156,11 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
         {"PrevTab1", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
         {"NextFrame1", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
         {"PrevFrame1", "Previous Fr&ame", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
+        {"actMirror", "&Mirror This MOO", "", QKeySequence(), true},
+        {"actMirrorOnConnect", "Mirror &After Connecting", "", QKeySequence(), true},
+        {"actSearchVerbs", "&Search All Verbs", "", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), true},
+        {"actGoToDefinition", "Go to &Definition", "", QKeySequence(Qt::Key_F12), true},
+        {"actFindReferences", "Find &References", "", QKeySequence(Qt::SHIFT | Qt::Key_F12), true},
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -173,12 +178,13 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
 
     // A menu entry bound to an action is that action.
     const QList<QAction*> bar = MainMenu1()->actions();
-    ASSERT_EQ(bar.size(), 5);
+    ASSERT_EQ(bar.size(), 6);
     EXPECT_EQ(bar[0]->text(), QStringLiteral("&Project"));
     EXPECT_EQ(bar[1]->text(), QStringLiteral("&Settings"));
     EXPECT_EQ(bar[2]->text(), QStringLiteral("&View"));
     EXPECT_EQ(bar[3]->text(), QStringLiteral("&Edit"));
     EXPECT_EQ(bar[4]->text(), QStringLiteral("&Tabs"));
+    EXPECT_EQ(bar[5]->text(), QStringLiteral("T&ools"));
     EXPECT_EQ(Project1()->actions(), (QList<QAction*>{ActCompile(), actVerb(), actNewVerb(), actDump(), actClear()}));
     EXPECT_EQ(Settings1()->actions(), (QList<QAction*>{Connection1()}));
     EXPECT_EQ(View1()->actions().mid(0, 2), (QList<QAction*>{Stack1(), Debug1()}));
