@@ -13,3 +13,7 @@ bool OwedReader::ReadAside(quint64, const QString&)
 {
     return false;
 }
+
+TokenConversation::~TokenConversation() = default;
+void TokenConversation::Tick(qint64) {}
+void TokenConversation::ConnectionLost() {}

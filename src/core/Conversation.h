@@ -47,3 +47,15 @@ public:
     virtual bool StandsAside(quint64 id) const;
     virtual bool ReadAside(quint64 id, const QString& line);
 };
+
+// A conversation of its own whose every reply names it by a token of the
+// session (the mirror's crawl): the router hands it the lines it owns, kept
+// out of the terminal, and tells it of each tick and of a lost connection.
+class TokenConversation {
+public:
+    virtual ~TokenConversation();
+    virtual bool Owns(const QString& token) const = 0;
+    virtual void ReadReply(const QString& token, const QString& line) = 0;
+    virtual void Tick(qint64 now);
+    virtual void ConnectionLost();
+};

@@ -48,7 +48,7 @@ void ConversationRouter::Examine(const QString& received)
 void ConversationRouter::Route(const QString& line)
 {
     // A reply that names a query of ours by its token is that query's, wherever it comes.
-    if (m_names.Owed() || m_objects.Owed() || m_fetch.Owed()) {
+    if (m_names.Owed() || m_objects.Owed() || m_fetch.Owed() || !m_joined.isEmpty()) {
         const QString token = VerbFetch::TokenOf(line, m_tokenPrefix);
         if (!token.isEmpty()) {
             if (m_names.Owns(token)) {
@@ -65,6 +65,13 @@ void ConversationRouter::Route(const QString& line)
                 m_decoder.HideLine();
                 m_fetch.ReadReply(token, line);
                 return;
+            }
+            for (TokenConversation* c : m_joined) {
+                if (c->Owns(token)) {
+                    m_decoder.HideLine();
+                    c->ReadReply(token, line);
+                    return;
+                }
             }
         }
     }
@@ -190,6 +197,8 @@ void ConversationRouter::Tick(qint64 now)
             break;
         Route(line);
     }
+    for (TokenConversation* c : QList<TokenConversation*>(m_joined))
+        c->Tick(now);
 }
 
 void ConversationRouter::ConnectionOpened()
@@ -218,6 +227,19 @@ void ConversationRouter::ConnectionLost()
     m_fetch.ConnectionLost();
     // A traceback cut by the disconnection ends here.
     m_traceback.Stop();
+    for (TokenConversation* c : QList<TokenConversation*>(m_joined))
+        c->ConnectionLost();
+}
+
+void ConversationRouter::Join(TokenConversation* conversation)
+{
+    if (conversation && !m_joined.contains(conversation))
+        m_joined.append(conversation);
+}
+
+void ConversationRouter::Leave(TokenConversation* conversation)
+{
+    m_joined.removeAll(conversation);
 }
 
 void ConversationRouter::StartDump(const QString& obj, qint64 now)

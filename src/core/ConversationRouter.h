@@ -164,6 +164,14 @@ public:
     {
         return m_objects.SetProperty(tab, obj, name, value, refusal);
     }
+    // ---- conversations of their own (the mirror's crawl) ----
+    // Each sees the replies that name it, every tick and a lost connection,
+    // from Join until Leave.
+    void Join(TokenConversation* conversation);
+    void Leave(TokenConversation* conversation);
+    // A token of the session for such a conversation's reply to name.
+    QString Token() { return NextToken(); }
+
     // Token replies owed by the browser's queries and the name queries.
     int OwedObjectQueries() const { return m_objects.Owed() + m_names.Owed(); }
 
@@ -271,4 +279,5 @@ private:
     ObjectQueries m_objects;
     LocalEditConversation m_localEdit;
     McpConversation m_mcp;
+    QList<TokenConversation*> m_joined;
 };

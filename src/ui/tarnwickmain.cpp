@@ -28,6 +28,7 @@
 #include "DockSplitter.h"
 #include "IniFile.h"
 #include "ListView.h"
+#include "MirrorPanel.h"
 #include "ObjectBrowser.h"
 #include "PageControl.h"
 #include "SessionLock.h"
@@ -114,6 +115,9 @@ TfrmTarnwickMain::~TfrmTarnwickMain()
     // Nor a tab's, as the pages go down with the widgets below.
     for (TTabSheet* page : workspace->Tabs())
         page->disconnect(this);
+    // The mirror's crawl is saved and its search stopped while the router and history stand.
+    delete mirror;
+    mirror = nullptr;
     // Every history write queued so far lands before the window goes.
     history.reset();
     FormDestroy(this);
@@ -497,6 +501,10 @@ void TfrmTarnwickMain::CreateMenus()
     tabsMenu->setObjectName(QStringLiteral("tabsMenu"));
     connect(tabsMenu, &QMenu::aboutToShow, this, [this] { FillTabsMenu(); });
     FillTabsMenu();
+
+    mirror = new TMirrorPanel(this, [this](const QString& line) { return SendLine(line); });
+    addDockWidget(Qt::BottomDockWidgetArea, mirror);
+    mainMenu->addMenu(mirror->Menu());
 }
 
 void TfrmTarnwickMain::FormCreate(QObject*)

@@ -41,6 +41,7 @@ class TPageControl;
 class TSynEdit;
 class TDockSplitter;
 class TListView;
+class TMirrorPanel;
 class TObjectBrowser;
 class TSynMooCodeSyn;
 class TTabSheet;
@@ -299,6 +300,7 @@ private:
     TListView* verbList = nullptr;
     TTabSheet* objectsPage = nullptr;
     TObjectBrowser* objectBrowser = nullptr;
+    TMirrorPanel* mirror = nullptr; // the mirror of the whole MOO: Tools menu, crawl, searches
     QAction* objectsAction = nullptr;    // View > Objects: the object browser
     QPlainTextEdit* stackPane = nullptr;
     QSplitterHandle* stackHandle = nullptr;

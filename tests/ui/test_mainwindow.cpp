@@ -156,6 +156,11 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
         {"previousTabAction", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
         {"nextFrameAction", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
         {"previousFrameAction", "Previous Fr&ame", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
+        {"actMirror", "&Mirror This MOO", "", QKeySequence(), true},
+        {"actMirrorOnConnect", "Mirror &After Connecting", "", QKeySequence(), true},
+        {"actSearchVerbs", "&Search All Verbs", "", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), true},
+        {"actGoToDefinition", "Go to &Definition", "", QKeySequence(Qt::Key_F12), true},
+        {"actFindReferences", "Find &References", "", QKeySequence(Qt::SHIFT | Qt::Key_F12), true},
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -173,12 +178,13 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
 
     // A menu entry bound to an action is that action.
     const QList<QAction*> bar = mainMenu()->actions();
-    ASSERT_EQ(bar.size(), 5);
+    ASSERT_EQ(bar.size(), 6);
     EXPECT_EQ(bar[0]->text(), QStringLiteral("&Project"));
     EXPECT_EQ(bar[1]->text(), QStringLiteral("&Settings"));
     EXPECT_EQ(bar[2]->text(), QStringLiteral("&View"));
     EXPECT_EQ(bar[3]->text(), QStringLiteral("&Edit"));
     EXPECT_EQ(bar[4]->text(), QStringLiteral("&Tabs"));
+    EXPECT_EQ(bar[5]->text(), QStringLiteral("T&ools"));
     EXPECT_EQ(projectMenu()->actions(), (QList<QAction*>{compileAction(), verbsAction(), newVerbAction(), dumpAction(), clearAction()}));
     EXPECT_EQ(settingsMenu()->actions(), (QList<QAction*>{connectionAction()}));
     EXPECT_EQ(viewMenu()->actions().mid(0, 2), (QList<QAction*>{stackAction(), debugAction()}));
