@@ -234,19 +234,19 @@ void TMirrorPanel::BuildActions()
         m_window->addAction(a); // its key works anywhere in the window
         return a;
     };
-    m_mirrorAction = make("actMirror", QStringLiteral("&Mirror This MOO"), {});
+    m_mirrorAction = make("mirrorAction", QStringLiteral("&Mirror This MOO"), {});
     m_mirrorAction->setStatusTip(QStringLiteral("Read every verb the player may read into the local history"));
-    m_onConnectAction = make("actMirrorOnConnect", QStringLiteral("Mirror &After Connecting"), {});
+    m_onConnectAction = make("mirrorOnConnectAction", QStringLiteral("Mirror &After Connecting"), {});
     m_onConnectAction->setCheckable(true);
     // Ctrl+Shift+F is Find Verb's.
-    m_searchAction = make("actSearchVerbs", QStringLiteral("&Search All Verbs"),
+    m_searchAction = make("searchVerbsAction", QStringLiteral("&Search All Verbs"),
                           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
-    m_definitionAction = make("actGoToDefinition", QStringLiteral("Go to &Definition"), QKeySequence(Qt::Key_F12));
-    m_referencesAction = make("actFindReferences", QStringLiteral("Find &References"),
+    m_definitionAction = make("goToDefinitionAction", QStringLiteral("Go to &Definition"), QKeySequence(Qt::Key_F12));
+    m_referencesAction = make("findReferencesAction", QStringLiteral("Find &References"),
                               QKeySequence(Qt::SHIFT | Qt::Key_F12));
 
     m_menu = new QMenu(QStringLiteral("T&ools"), m_window);
-    m_menu->setObjectName(QStringLiteral("Tools1"));
+    m_menu->setObjectName(QStringLiteral("toolsMenu"));
     m_menu->addActions({m_mirrorAction, m_onConnectAction});
     m_menu->addSeparator();
     m_menu->addActions({m_searchAction, m_definitionAction, m_referencesAction});

@@ -60,7 +60,7 @@ TEST_F(RealMirrorWindowTest, AFetchAndACompileDuringTheCrawlEachAnswerWithinASec
     StartLoggedIn();
     w->show();
     const QString widget = RealServer::Made().widget;
-    Action("actMirror")->trigger();
+    Action("mirrorAction")->trigger();
     ASSERT_TRUE(RealServer::WaitFor([&] { return Progress().objectsDone > 0; }, kCrawlMs / 10));
 
     QElapsedTimer clock;
@@ -97,7 +97,7 @@ TEST_F(RealMirrorWindowTest, GoToDefinitionOfFromListLandsOnItsDefiner)
     StartLoggedIn();
     w->show();
     QApplication::setActiveWindow(w.get());
-    Action("actMirror")->trigger();
+    Action("mirrorAction")->trigger();
     ASSERT_TRUE(CrawlToTheEnd());
     ASSERT_EQ(Panel()->Crawl().Crawl()->state(), MirrorCrawl::State::Done);
 

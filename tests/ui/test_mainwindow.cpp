@@ -156,11 +156,11 @@ TEST_F(MainWindowTest, ActionsAndMenusMatchTheirTables)
         {"previousTabAction", "&Previous Tab", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
         {"nextFrameAction", "Next &Frame", "", QKeySequence(Qt::Key_F4), true},
         {"previousFrameAction", "Previous Fr&ame", "", QKeySequence(Qt::SHIFT | Qt::Key_F4), true},
-        {"actMirror", "&Mirror This MOO", "", QKeySequence(), true},
-        {"actMirrorOnConnect", "Mirror &After Connecting", "", QKeySequence(), true},
-        {"actSearchVerbs", "&Search All Verbs", "", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), true},
-        {"actGoToDefinition", "Go to &Definition", "", QKeySequence(Qt::Key_F12), true},
-        {"actFindReferences", "Find &References", "", QKeySequence(Qt::SHIFT | Qt::Key_F12), true},
+        {"mirrorAction", "&Mirror This MOO", "", QKeySequence(), true},
+        {"mirrorOnConnectAction", "Mirror &After Connecting", "", QKeySequence(), true},
+        {"searchVerbsAction", "&Search All Verbs", "", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), true},
+        {"goToDefinitionAction", "Go to &Definition", "", QKeySequence(Qt::Key_F12), true},
+        {"findReferencesAction", "Find &References", "", QKeySequence(Qt::SHIFT | Qt::Key_F12), true},
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -164,7 +164,7 @@ protected:
     // The crawl to its end, every reply given.
     void CrawlAll()
     {
-        Action("actMirror")->trigger();
+        Action("mirrorAction")->trigger();
         ASSERT_TRUE(WaitCrawlEnded());
         ASSERT_EQ(CrawlState(), MirrorCrawl::State::Done);
     }
@@ -191,11 +191,11 @@ protected:
 TEST_F(MirrorTest, TheCrawlShowsItsProgressStaysOutOfTheTerminalAndCancels)
 {
     StartConnected();
-    QMenu* tools = Part<QMenu>("Tools1");
+    QMenu* tools = Part<QMenu>("toolsMenu");
     ASSERT_TRUE(mainMenu()->actions().contains(tools->menuAction()));
-    EXPECT_TRUE(tools->actions().contains(Action("actMirror")));
+    EXPECT_TRUE(tools->actions().contains(Action("mirrorAction")));
     crawl.answersLeft = 2; // the probe and the first survey; the third evaluation waits
-    Action("actMirror")->trigger();
+    Action("mirrorAction")->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return crawl.held.size() == 1; }));
     ProcessEvents();
 
@@ -226,7 +226,7 @@ TEST_F(MirrorTest, AReconnectedCrawlAsksAgainWhatWasLostAndFinishes)
 {
     StartConnected();
     crawl.answersLeft = 2;
-    Action("actMirror")->trigger();
+    Action("mirrorAction")->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return crawl.held.size() == 1; }));
     const QString lost = crawl.asked.last();
     crawl.held.clear();
@@ -273,7 +273,7 @@ TEST_F(MirrorTest, ACrawlGoesOnAfterARestartAndTheNextCrawlAsksOnlyWhatChanged)
 {
     StartConnected();
     crawl.answersLeft = 3;
-    Action("actMirror")->trigger();
+    Action("mirrorAction")->trigger();
     ASSERT_TRUE(TestMooPeer::WaitFor([&] { return crawl.held.size() == 1; }));
     crawl.held.clear();
     const int askedBefore = int(crawl.asked.size());
@@ -295,7 +295,7 @@ TEST_F(MirrorTest, ACrawlGoesOnAfterARestartAndTheNextCrawlAsksOnlyWhatChanged)
 
     // The recording's second crawl: "said" changed, "g*et t*ake" went.
     const int before = int(crawl.asked.size());
-    Action("actMirror")->trigger();
+    Action("mirrorAction")->trigger();
     ASSERT_TRUE(WaitCrawlEnded());
     ASSERT_EQ(CrawlState(), MirrorCrawl::State::Done);
     EXPECT_EQ(Panel()->Crawl().Crawl()->Fetched(), (QList<std::pair<qint64, int>>{{98, 1}}));
@@ -308,10 +308,10 @@ TEST_F(MirrorTest, ACrawlGoesOnAfterARestartAndTheNextCrawlAsksOnlyWhatChanged)
 TEST_F(MirrorTest, MirrorAfterConnectingCrawlsOnceTheLoginHasGone)
 {
     StartConnected();
-    QMenu* tools = Part<QMenu>("Tools1");
+    QMenu* tools = Part<QMenu>("toolsMenu");
     emit tools->aboutToShow();
-    EXPECT_FALSE(Action("actMirrorOnConnect")->isChecked());
-    Action("actMirrorOnConnect")->trigger();
+    EXPECT_FALSE(Action("mirrorOnConnectAction")->isChecked());
+    Action("mirrorOnConnectAction")->trigger();
     const QString ini = ReadIni();
     EXPECT_TRUE(ini.contains(QStringLiteral("CrawlOnConnect=1"))) << ini.toStdString();
     DestroyWindow();
