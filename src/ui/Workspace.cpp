@@ -180,6 +180,7 @@ void TWorkspace::Build(TTabSheet* page)
         testBar->setFixedHeight(test->sizeHint().height());
         layout->addWidget(testBar);
     }
+    emit EditorBuilt(page, editor);
 }
 
 void TWorkspace::SetPending(TTabSheet* page, const QString& base, const QString& test, int caretLine)

@@ -26,6 +26,7 @@
 
 #include "Application.h"
 #include "Clock.h"
+#include "CodeAssist.h"
 #include "DialogSeam.h"
 #include "DockSplitter.h"
 #include "IniFile.h"
@@ -151,6 +152,8 @@ void TfrmTarnwickMain::CreateControls()
     // Every handler of the editors runs inside the program's error guard.
     workspace->SetChangeHandler([this](TSynEdit* ed) { TApplication::Guard([&] { Memo1Change(ed); }); });
     connect(workspace, &TWorkspace::LineChanged, this, guarded([this] { Memo1SelectionChange(this); }));
+    // The MOO language in the verb tabs: problems while typing, completion, the server's layout.
+    codeAssist = new TCodeAssist(workspace, router.get(), [this] { return IsConnected(); }, this);
 
     tbMain = new TTabSheet;
     tbMain->setObjectName(QStringLiteral("tbMain"));
@@ -458,6 +461,13 @@ void TfrmTarnwickMain::CreateMenus()
     Edit2->addActions({Find1, FindAgain1, Replace1, GotoLine1});
     Edit2->addSeparator();
     Edit2->addActions({LastCommand1, NextCommand1});
+    Edit2->addSeparator();
+    FormatLikeServer1 = makeAction(QStringLiteral("FormatLikeServer1"), QStringLiteral("Format Like the &Server"), {});
+    Complete1 = makeAction(QStringLiteral("Complete1"), QStringLiteral("&Complete"), QKeySequence(Qt::CTRL | Qt::Key_Space));
+    Edit2->addActions({FormatLikeServer1, Complete1});
+    connect(FormatLikeServer1, &QAction::triggered, this,
+            guarded([this] { SayInStatus(codeAssist->FormatLikeTheServer(CurrentEditor())); }));
+    connect(Complete1, &QAction::triggered, this, guarded([this] { codeAssist->Complete(CurrentEditor()); }));
 
     NextTab1 = makeAction(QStringLiteral("NextTab1"), QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab));
     NextTab1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});

@@ -48,6 +48,7 @@ class TObjectBrowser;
 class TSynMooCodeSyn;
 class TTabSheet;
 class TWorkspace;
+class TCodeAssist;
 class TerminalPane;
 class TfrmReplace;
 class SessionLock;
@@ -307,6 +308,8 @@ private:
     void ObjectDescribed(const ObjectBrowse::ObjectDescription& description) override;
     void ChildrenListed(const ObjectBrowse::ChildList& children) override;
     void PropertySet(quint64 tab, const QString& error) override;
+    void LanguageRead(const ServerLanguage& language) override;
+    void ObjectLearned(qint64 obj, const ObjectBrowse::ObjectDescription& description) override;
     // The Objects page's requests.
     void BrowseObject(const QString& obj);
     void OpenProperty(qint64 obj, const QString& name);
@@ -379,6 +382,8 @@ private:
     QAction* History1 = nullptr;    // the local history of the verb in front    // every tab by caption, with a filter
     QAction* NextTab1 = nullptr;
     QAction* PrevTab1 = nullptr;
+    QAction* FormatLikeServer1 = nullptr;
+    QAction* Complete1 = nullptr;
     QAction* NextFrame1 = nullptr;
     QAction* PrevFrame1 = nullptr;
     int frameIndex = -1;            // the traceback frame F4 showed last
@@ -391,6 +396,7 @@ private:
     OutgoingStream stream;
     std::unique_ptr<ConversationRouter> router;
     TWorkspace* workspace = nullptr;
+    TCodeAssist* codeAssist = nullptr;
     TSynMooCodeSyn* moosyn = nullptr;
     std::unique_ptr<IniFile> ifile;
     TfrmReplace* ownReplaceForm = nullptr;

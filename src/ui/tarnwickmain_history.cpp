@@ -3,6 +3,9 @@
 // and every version seen or programmed is kept.
 #include "tarnwickmain.h"
 
+#include "CodeAssist.h"
+#include "CodeLayout.h"
+
 #include <QDateTime>
 #include <optional>
 #include <QPointer>
@@ -69,6 +72,10 @@ void TfrmTarnwickMain::RecordHistory(HistoryKind kind, const QList<VerbText>& ve
 {
     if (!verbs.isEmpty())
         History()->Record(kind, verbs, PlayerName(), QDateTime::currentSecsSinceEpoch());
+    // A fetch or dump may bring verbs the checks did not know of.
+    if (kind == HistoryKind::Fetched || kind == HistoryKind::Dumped)
+        for (const VerbText& v : verbs)
+            codeAssist->ObjectChanged(v.obj.mid(1).toLongLong());
 }
 
 // ---------------------------------------------------------------- uploads
@@ -77,7 +84,10 @@ void TfrmTarnwickMain::Upload(TSynEdit* ed, const QString& text)
 {
     SendBulk(UploadBuilder::Build(text.split(QLatin1Char('\n'))));
     router->Uploaded(workspace->IdOf(ed), text);
-    SayInStatus(QString()); // a word about an earlier merge or search no longer holds
+    // A word about an earlier merge or search no longer holds; errors Tarnwick sees are said, not refused.
+    const int errors = codeAssist->ErrorsIn(text.split(QLatin1Char('\n')));
+    SayInStatus(errors == 0 ? QString()
+                            : QStringLiteral("Tarnwick saw %1 error%2; the server is the judge").arg(errors).arg(errors == 1 ? "" : "s"));
 }
 
 void TfrmTarnwickMain::ServerCopy(quint64 tab, const FetchReply* reply, const QString& why)
@@ -113,7 +123,8 @@ void TfrmTarnwickMain::ServerCopy(quint64 tab, const FetchReply* reply, const QS
     const QStringList server = CodeOfFetched(*reply);
     // In step, the very copy the user chose to overwrite, or the one the user
     // merged into this tab (and did not take back).
-    if (server == TWorkspace::ServerCodeOf(page) || (agreed && *agreed == server)
+    // The same program in another layout (the server lists its own) is in step too.
+    if (CodeLayout::SameProgram(TWorkspace::ServerCodeOf(page), server) || (agreed && *agreed == server)
         || TWorkspace::MergedWith(page, server, TWorkspace::CodeOf(text))) {
         replacedCode.insert(tab, server);
         Upload(ed, text);

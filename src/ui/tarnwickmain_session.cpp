@@ -2,6 +2,8 @@
 // after each change (off the GUI thread), and read back at the next start.
 #include "tarnwickmain.h"
 
+#include "CodeAssist.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
@@ -103,6 +105,8 @@ Session TfrmTarnwickMain::SessionSnapshot() const
     }
     s.stackOpen = !memoStack->isHidden();
     s.debugOpen = !memoDebug->isHidden();
+    s.serverVersion = codeAssist->ServerVersion();
+    s.functions = codeAssist->Functions();
     return s;
 }
 
@@ -184,6 +188,7 @@ void TfrmTarnwickMain::RestoreSession()
     }
     for (const QString& line : s->history)
         AddHistory(line);
+    codeAssist->Restore(s->serverVersion, s->functions);
     SetStackVisible(s->stackOpen);
     if (s->debugOpen != !memoDebug->isHidden())
         Debug1Click(this);
@@ -213,6 +218,7 @@ void TfrmTarnwickMain::SwitchSession(const QString& oldPath, const Session& kept
     router->ClearVerbs();
     router->Names().Clear();
     memoHistory->clear();
+    codeAssist->Restore({}, {}); // the other server's functions and objects are not this one's
     sessionRestoring = false;
     RestoreSession();
     UpdateVerbs();
