@@ -62,14 +62,10 @@ void BM_KeystrokeIn1000LineVerb(benchmark::State& state)
         state.SkipWithError("no checks on the tab");
         return;
     }
-    bool checked = false;
-    QObject::connect(check, &TEditorDiagnostics::Checked, [&] { checked = true; });
-    const auto waitCheck = [&] {
-        checked = false;
-        while (!checked)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    };
-    waitCheck();
+    // Waits without spinning, so the thread's CPU time is only the work done.
+    QEventLoop untilChecked;
+    QObject::connect(check, &TEditorDiagnostics::Checked, &untilChecked, &QEventLoop::quit);
+    untilChecked.exec();
     ed->setFocus();
     ed->SetCaretXY(1, 500);
     double keystroke = 0, checkGui = 0, worst = 0;
@@ -82,9 +78,7 @@ void BM_KeystrokeIn1000LineVerb(benchmark::State& state)
             key(ed, Qt::Key_Backspace, QString());
         QCoreApplication::processEvents();
         const double t1 = threadCpuSeconds();
-        checked = false;
-        while (!checked)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        untilChecked.exec();
         const double t2 = threadCpuSeconds();
         keystroke += t1 - t0;
         checkGui += t2 - t1;

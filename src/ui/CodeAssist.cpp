@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <utility>
 #include <QTextBlock>
 #include <QTimer>
@@ -47,10 +48,20 @@ void TCodeAssist::attach(TTabSheet* page, TSynEdit* ed)
     auto* layout = page ? qobject_cast<QVBoxLayout*>(page->layout()) : nullptr;
     if (!layout || page->Tag < 1 || layout->indexOf(ed) < 0)
         return;
-    // The Problems list under the editor, a few rows high (the editor stays the page's own child).
-    auto* panel = new TProblemsPanel(page);
-    layout->insertWidget(layout->indexOf(ed) + 1, panel);
-    panel->setFixedHeight(panel->fontMetrics().height() * 6);
+    // The Problems list under the editor, the two in a splitter the user can move.
+    auto* split = new QSplitter(Qt::Vertical, page);
+    split->setObjectName(QStringLiteral("editorSplit"));
+    split->setChildrenCollapsible(false);
+    const int at = layout->indexOf(ed);
+    layout->removeWidget(ed);
+    layout->insertWidget(at, split, 1);
+    split->addWidget(ed);
+    auto* panel = new TProblemsPanel(split);
+    split->addWidget(panel);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    panel->setMinimumHeight(panel->fontMetrics().height() * 3);
+    split->setSizes({10000, panel->fontMetrics().height() * 8});
     panel->hide(); // until the tab is known to hold a verb
 
     auto* diagnostics = new TEditorDiagnostics(ed, panel, [this] { return Inputs(); });
@@ -101,8 +112,9 @@ void TCodeAssist::ObjectLearned(qint64 obj, const ObjectBrowse::ObjectDescriptio
     m_objects = known;
     recheckAll();
     // A completion that waited for this object, while the caret is where it was.
+    // (In front, the caret not moved: the window need not be active for that.)
     TSynEdit* ed = std::exchange(m_waitingEditor, nullptr);
-    if (ed && ed->hasFocus() && ed->textCursor().position() == m_waitingPosition)
+    if (ed && ed->isVisible() && ed->textCursor().position() == m_waitingPosition)
         Complete(ed);
 }
 

@@ -6,6 +6,7 @@
 // the code names (through the object browser's query, kept until that
 // object is fetched or dumped again).
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -67,6 +68,6 @@ private:
     QSet<qint64> m_asked; // described, or asked for, since the last change
     TCompletionPopup* m_popup = nullptr;
     // A completion that waits for an object's description: the editor and its caret.
-    TSynEdit* m_waitingEditor = nullptr;
+    QPointer<TSynEdit> m_waitingEditor;
     int m_waitingPosition = -1;
 };

@@ -44,16 +44,16 @@ bool TCompletionPopup::Open(TSynEdit* ed, const MooCompletions& completions, int
     }
     ed->installEventFilter(this);
     m_follow = connect(ed, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        if (isVisible() && !narrow())
+        if (!isVisible())
+            return;
+        if (narrow())
+            fit();
+        else
             Close();
     });
     setFont(ed->font());
-    const QRect caret = ed->cursorRect();
-    const QPoint at = ed->viewport()->mapToGlobal(caret.bottomLeft());
-    const int rows = qMin(count(), 10);
-    resize(qMax(360, sizeHintForColumn(0) + verticalScrollBar()->sizeHint().width() + 8),
-           rows * sizeHintForRow(0) + 2 * frameWidth());
-    move(at);
+    move(ed->viewport()->mapToGlobal(ed->cursorRect().bottomLeft()));
+    fit();
     show();
     raise();
     return true;
@@ -65,6 +65,14 @@ void TCompletionPopup::Close()
         m_editor->removeEventFilter(this);
     disconnect(m_follow);
     hide();
+}
+
+void TCompletionPopup::fit()
+{
+    // As many rows as there are entries, up to ten.
+    const int rows = qMin(count(), 10);
+    resize(qMax(360, sizeHintForColumn(0) + verticalScrollBar()->sizeHint().width() + 8),
+           rows * sizeHintForRow(0) + 2 * frameWidth());
 }
 
 QStringList TCompletionPopup::Texts() const

@@ -29,6 +29,7 @@ protected:
 private:
     // The word typed since the list opened; false when the caret left it.
     bool narrow();
+    void fit();
     void accept();
 
     QPointer<TSynEdit> m_editor;
