@@ -122,9 +122,19 @@ std::optional<MooBuiltins> MooBuiltins::FromFunctionInfo(const MooValue& value, 
     return MooBuiltins(std::move(list));
 }
 
+const MooBuiltin* MooBuiltins::Find(const QString& name) const
+{
+    // Names are ASCII: lower-cased by hand, and only when they need it.
+    for (const QChar c : name) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            return Find(QStringView(name));
+    }
+    const auto it = byName.constFind(name);
+    return it == byName.cend() ? nullptr : &functions.at(*it);
+}
+
 const MooBuiltin* MooBuiltins::Find(QStringView name) const
 {
-    // Names are ASCII: lower-casing them by hand spares a locale lookup per call.
     QString key;
     key.resize(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {

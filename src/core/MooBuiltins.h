@@ -67,6 +67,7 @@ public:
     // The function the server calls for name: found without regard to case, as
     // the server finds built-ins. Nothing when the server has no such function.
     const MooBuiltin* Find(QStringView name) const;
+    const MooBuiltin* Find(const QString& name) const;
     const QList<MooBuiltin>& All() const { return functions; }
     bool IsEmpty() const { return functions.isEmpty(); }
 

@@ -18,6 +18,15 @@ const char* const kLambdaVariables[] = {"NUM", "OBJ", "STR", "LIST", "ERR", "pla
                                         "FLOAT"};
 const char* const kToastVariables[] = {"MAP", "ANON", "WAIF", "BOOL", "true", "false"};
 
+// A name in lower case, sharing the text when it is already.
+QString lowered(const QString& name)
+{
+    for (const QChar c : name)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            return name.toLower();
+    return name;
+}
+
 // unparse.c's precedence table: a child binding looser than its parent gets parentheses.
 int precedence(K k)
 {
@@ -149,7 +158,7 @@ private:
     void note(int variable)
     {
         const QString& name = s.TextOf(variable);
-        const QString key = name.toLower();
+        const QString key = lowered(name);
         if (!spelling.contains(key))
             spelling.insert(key, name);
     }
@@ -363,7 +372,8 @@ private:
             return;
         case K::Variable: {
             const QString& name = s.TextOf(n);
-            o += spelling.value(name.toLower(), name);
+            const auto it = spelling.constFind(lowered(name));
+            o += it == spelling.cend() ? name : *it;
             return;
         }
         case K::Negate:
@@ -552,7 +562,15 @@ private:
 
     // ------------------------------------------------ statements
 
-    void line(int indent, const QString& text) { out << QString(indent, u' ') + text; }
+    // A line's text, its indentation first: the rest is appended to it.
+    static QString indented(int indent)
+    {
+        QString o;
+        o.reserve(indent + 80);
+        o.fill(u' ', indent);
+        return o;
+    }
+    void line(int indent, const char* text) { out << indented(indent) + QLatin1String(text); }
 
     void statements(int list, int indent)
     {
@@ -560,129 +578,118 @@ private:
             statement(k, indent);
     }
 
-    QString head(const char* keyword, int e, const char* close = ")")
-    {
-        QString o = QLatin1String(keyword);
-        expr(o, e);
-        o += QLatin1String(close);
-        return o;
-    }
-
     void statement(int n, int indent)
     {
         const MooNode& x = node(n);
+        QString o = indented(indent);
         switch (x.kind) {
-        case K::ExprStatement: {
-            QString o;
+        case K::ExprStatement:
             expr(o, x.firstKid);
-            line(indent, o + u';');
+            out << o + u';';
             return;
-        }
-        case K::Return: {
+        case K::Return:
             if (x.firstKid < 0) {
-                line(indent, QStringLiteral("return;"));
+                out << o + QLatin1String("return;");
                 return;
             }
-            QString o = QStringLiteral("return ");
+            o += QLatin1String("return ");
             expr(o, x.firstKid);
-            line(indent, o + u';');
+            out << o + u';';
             return;
-        }
         case K::Break:
-        case K::Continue: {
-            QString o = QLatin1String(x.kind == K::Break ? "break" : "continue");
+        case K::Continue:
+            o += QLatin1String(x.kind == K::Break ? "break" : "continue");
             if (x.firstKid >= 0) {
                 o += u' ';
                 expr(o, x.firstKid);
             }
-            line(indent, o + u';');
+            out << o + u';';
             return;
-        }
         case K::If: {
             bool first = true;
             for (int k = x.firstKid; k >= 0; k = node(k).nextSibling) {
                 const MooNode& arm = node(k);
                 if (arm.kind == K::Arm) {
-                    line(indent, head(first ? "if (" : "elseif (", arm.firstKid));
+                    QString h = indented(indent) + QLatin1String(first ? "if (" : "elseif (");
+                    expr(h, arm.firstKid);
+                    out << h + u')';
                     statements(node(arm.firstKid).nextSibling, indent + 2);
                 } else if (node(arm.firstKid).kidCount > 0) {
                     // An empty else compiles to nothing.
-                    line(indent, QStringLiteral("else"));
+                    line(indent, "else");
                     statements(arm.firstKid, indent + 2);
                 }
                 first = false;
             }
-            line(indent, QStringLiteral("endif"));
+            line(indent, "endif");
             return;
         }
         case K::ForList: {
             const bool indexed = x.kidCount == 4;
-            QString o = QStringLiteral("for ");
+            o += QLatin1String("for ");
             expr(o, x.firstKid);
             if (indexed) {
-                o += QStringLiteral(", ");
+                o += QLatin1String(", ");
                 expr(o, kid(n, 1));
             }
-            o += QStringLiteral(" in (");
+            o += QLatin1String(" in (");
             expr(o, kid(n, indexed ? 2 : 1));
-            line(indent, o + u')');
+            out << o + u')';
             statements(kid(n, indexed ? 3 : 2), indent + 2);
-            line(indent, QStringLiteral("endfor"));
+            line(indent, "endfor");
             return;
         }
-        case K::ForRange: {
-            QString o = QStringLiteral("for ");
+        case K::ForRange:
+            o += QLatin1String("for ");
             expr(o, x.firstKid);
-            o += QStringLiteral(" in [");
+            o += QLatin1String(" in [");
             expr(o, kid(n, 1));
-            o += QStringLiteral("..");
+            o += QLatin1String("..");
             expr(o, kid(n, 2));
-            line(indent, o + u']');
+            out << o + u']';
             statements(kid(n, 3), indent + 2);
-            line(indent, QStringLiteral("endfor"));
+            line(indent, "endfor");
             return;
-        }
         case K::While:
         case K::Fork: {
             const bool named = x.kidCount == 3;
-            QString o = QLatin1String(x.kind == K::While ? "while " : "fork ");
+            o += QLatin1String(x.kind == K::While ? "while " : "fork ");
             if (named) {
                 expr(o, x.firstKid);
                 o += u' ';
             }
             o += u'(';
             expr(o, kid(n, named ? 1 : 0));
-            line(indent, o + u')');
+            out << o + u')';
             statements(kid(n, named ? 2 : 1), indent + 2);
-            line(indent, QLatin1String(x.kind == K::While ? "endwhile" : "endfork"));
+            line(indent, x.kind == K::While ? "endwhile" : "endfork");
             return;
         }
-        case K::TryExcept: {
-            line(indent, QStringLiteral("try"));
+        case K::TryExcept:
+            line(indent, "try");
             statements(x.firstKid, indent + 2);
             for (int k = node(x.firstKid).nextSibling; k >= 0; k = node(k).nextSibling) {
                 const MooNode& arm = node(k);
                 const bool named = node(arm.firstKid).kind == K::Variable;
-                QString o = QStringLiteral("except ");
+                QString h = indented(indent) + QLatin1String("except ");
                 if (named) {
-                    expr(o, arm.firstKid);
-                    o += u' ';
+                    expr(h, arm.firstKid);
+                    h += u' ';
                 }
                 const int codes = named ? node(arm.firstKid).nextSibling : arm.firstKid;
-                o += u'(';
-                codesText(o, codes);
-                line(indent, o + u')');
+                h += u'(';
+                codesText(h, codes);
+                out << h + u')';
                 statements(node(codes).nextSibling, indent + 2);
             }
-            line(indent, QStringLiteral("endtry"));
+            line(indent, "endtry");
             return;
-        }
         case K::TryFinally:
-            line(indent, QStringLiteral("try"));
+            line(indent, "try");
             statements(x.firstKid, indent + 2);
-            line(indent, QStringLiteral("finally"));
+            line(indent, "finally");
             statements(node(x.firstKid).nextSibling, indent + 2);
-            line(indent, QStringLiteral("endtry"));
+            line(indent, "endtry");
             return;
         default:
             return;

@@ -392,14 +392,18 @@ private:
 
     void prepareTokens()
     {
-        const QList<MooToken> all = LexMoo(s.code, s.dialect);
-        s.tokens.reserve(all.size());
-        s.lostLines.reserve(std::size_t(all.size()));
-        codes.reserve(std::size_t(all.size()) + 1);
+        // The lexer's list is kept and packed: comments and what the server
+        // never sees are taken out where they stand.
+        s.tokens = LexMoo(s.code, s.dialect);
+        const qsizetype all = s.tokens.size();
+        s.lostLines.reserve(std::size_t(all));
+        codes.reserve(std::size_t(all) + 1);
+        kept = 0;
         int lost = 0;
         s.endServerLine = int(s.code.size()) + 1;
-        for (const MooToken& t : all) {
-            const int index = int(s.tokens.size());
+        for (qsizetype r = 0; r < all; ++r) {
+            MooToken& t = s.tokens[r];
+            const int index = kept;
             if (t.kind == MooToken::Comment) {
                 lost += t.endLine - t.line;
                 continue;
@@ -411,14 +415,13 @@ private:
                 const MooRange where{t.line, t.start, t.endLine, t.end};
                 if (c == u'"') {
                     // The server reads it to the line's end and goes on; the line break is lost.
-                    MooToken str = t;
-                    str.kind = MooToken::String;
-                    str.text = stringValue(QStringView(line).mid(t.start + 1, t.end - t.start - 1));
+                    t.kind = MooToken::String;
+                    t.text = stringValue(QStringView(line).mid(t.start + 1, t.end - t.start - 1));
                     pending.push_back({index, problem(MooSeverity::Error, MooProblemKind::InvalidToken, where,
                                                       QStringLiteral("Missing quote: the string is not closed on its line"),
                                                       serverLine),
                                        false});
-                    pushToken(str, lost);
+                    keep(t, lost);
                     ++lost;
                     continue;
                 }
@@ -428,7 +431,7 @@ private:
                                                       QStringLiteral("End of program while in a comment: '/*' is never closed"),
                                                       serverLine),
                                        true});
-                    pushToken(t, lost);
+                    keep(t, lost);
                     s.endServerLine = serverLine + lost; // taken off below with the rest
                     break;
                 }
@@ -441,7 +444,7 @@ private:
                                         : QStringLiteral("Malformed floating-point literal: an exponent needs digits"),
                                  serverLine),
                          true});
-                    pushToken(t, lost);
+                    keep(t, lost);
                     continue;
                 }
                 pending.push_back({index,
@@ -467,20 +470,24 @@ private:
                     }
                 }
             }
-            pushToken(t, lost);
+            keep(t, lost);
         }
+        s.tokens.resize(kept);
         s.endServerLine -= lost;
         if (s.endServerLine < 1)
             s.endServerLine = 1;
         codes.push_back(TEnd);
     }
 
-    void pushToken(const MooToken& t, int lost)
+    // Token t stays, as the next one read.
+    void keep(MooToken& t, int lost)
     {
-        s.tokens << t;
+        if (&s.tokens[kept] != &t)
+            s.tokens[kept] = std::move(t);
+        const MooToken& k = s.tokens.at(kept++);
         s.lostLines.push_back(lost);
         Tok code = TOther;
-        switch (t.kind) {
+        switch (k.kind) {
         case MooToken::Integer:
             code = TInt;
             break;
@@ -494,10 +501,10 @@ private:
             code = TObj;
             break;
         case MooToken::Name:
-            code = nameCode(t.text, s.dialect);
+            code = nameCode(k.text, s.dialect);
             break;
         case MooToken::Symbol:
-            code = symbolCode(t.text);
+            code = symbolCode(k.text);
             break;
         case MooToken::Invalid:
             code = TBad;
@@ -1577,6 +1584,7 @@ private:
     const MooBuiltins& builtins;
     bool toast = false;
     std::vector<quint8> codes;
+    int kept = 0; // tokens kept so far, while they are prepared
     std::vector<PendingProblem> pending;
     std::size_t nextPending = 0;
     int pos = 0;

@@ -1,127 +1,90 @@
 #include "MooTokens.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {
 
 constexpr char16_t kEnd = 0xFFFF; // past the last line
 
-// The verb's lines as one stream, a line feed between two lines, as the server's
-// parser reads a program.
-class Cursor {
-public:
-    explicit Cursor(const QStringList& lines) : lines(lines) {}
-
-    char16_t Peek(int ahead = 0) const
-    {
-        int l = line, p = pos;
-        for (;;) {
-            if (l >= lines.size())
-                return kEnd;
-            const QString& text = lines.at(l);
-            if (p + ahead < text.size())
-                return text.at(p + ahead).unicode();
-            ahead -= text.size() - p;
-            if (ahead == 0)
-                return l + 1 < lines.size() ? u'\n' : kEnd;
-            --ahead;
-            ++l;
-            p = 0;
-        }
-    }
-    void Advance()
-    {
-        if (line >= lines.size())
-            return;
-        if (pos < lines.at(line).size())
-            ++pos;
-        else {
-            ++line;
-            pos = 0;
-        }
-    }
-    int Line() const { return line; }
-    int Pos() const { return pos; }
-
-private:
-    const QStringList& lines;
-    int line = 0;
-    int pos = 0;
-};
-
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool isAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isIdentStart(char16_t c) { return isAlpha(c) || c == u'_'; }
 bool isIdentChar(char16_t c) { return isIdentStart(c) || isDigit(c); }
 
-// What the servers read as blank between tokens and what still reaches them:
-// other control characters never arrive (the network layer drops them).
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
-
-// The operators of two characters; the rest are one character each.
-QString symbolAt(Cursor& in, MooDialect dialect)
+// The operators of two characters; the rest are one character each. c points
+// at the operator, with left characters of its line; a line feed follows the
+// line when more lines do.
+QString symbolAt(const QChar* c, int left, bool moreLines, MooDialect dialect)
 {
-    const char16_t c = in.Peek();
-    const char16_t n = in.Peek(1);
-    const bool toast = dialect == MooDialect::ToastStunt;
-    auto two = [&](const char* s) {
-        in.Advance();
-        in.Advance();
-        return QString::fromLatin1(s);
+    const auto ahead = [&](int k) -> char16_t {
+        if (k < left)
+            return c[k].unicode();
+        return k == left && moreLines ? u'\n' : kEnd;
     };
-    switch (c) {
+    const char16_t a = c[0].unicode();
+    const char16_t n = ahead(1);
+    const bool toast = dialect == MooDialect::ToastStunt;
+    // Literals: a token's text then shares their static characters, no copy made.
+    switch (a) {
     case u'>':
         if (toast && n == u'>')
-            return two(">>");
+            return QStringLiteral(">>");
         if (n == u'=')
-            return two(">=");
+            return QStringLiteral(">=");
         break;
     case u'<':
         if (toast && n == u'<')
-            return two("<<");
+            return QStringLiteral("<<");
         if (n == u'=')
-            return two("<=");
+            return QStringLiteral("<=");
         break;
     case u'=':
         if (n == u'=')
-            return two("==");
+            return QStringLiteral("==");
         if (n == u'>')
-            return two("=>");
+            return QStringLiteral("=>");
         break;
     case u'!':
         if (n == u'=')
-            return two("!=");
+            return QStringLiteral("!=");
         break;
     case u'|':
         if (toast && n == u'.')
-            return two("|.");
+            return QStringLiteral("|.");
         if (n == u'|')
-            return two("||");
+            return QStringLiteral("||");
         break;
     case u'&':
         if (toast && n == u'.')
-            return two("&.");
+            return QStringLiteral("&.");
         if (n == u'&')
-            return two("&&");
+            return QStringLiteral("&&");
         break;
     case u'^':
         // "x[^..$]" keeps its "^"; otherwise "^." is exclusive or.
-        if (toast && n == u'.' && in.Peek(2) != u'.')
-            return two("^.");
+        if (toast && n == u'.' && ahead(2) != u'.')
+            return QStringLiteral("^.");
         break;
     case u'-':
         if (toast && n == u'>')
-            return two("->");
+            return QStringLiteral("->");
         break;
     case u'.':
         if (n == u'.')
-            return two("..");
+            return QStringLiteral("..");
         break;
     default:
         break;
     }
-    in.Advance();
-    return QString(QChar(c));
+    // One character: from a table made once, shared by every token of it.
+    static const QList<QString> singles = [] {
+        QList<QString> all;
+        for (char16_t ch = 0; ch < 128; ++ch)
+            all << QString(QChar(ch));
+        return all;
+    }();
+    return a < 128 ? singles.at(a) : QString(c[0]);
 }
 
 } // namespace
@@ -190,154 +153,194 @@ QList<MooToken> LexMoo(const QStringList& lines, MooDialect dialect)
     for (const QString& l : lines)
         size += l.size();
     out.reserve(size / 4 + 1);
-    Cursor in(lines);
-    for (;;) {
-        while (isBlank(in.Peek()))
-            in.Advance();
-        const char16_t c = in.Peek();
-        if (c == kEnd)
-            break;
+    // Names and numbers repeat: each text is made once and shared by its tokens.
+    QHash<QStringView, QString> seen;
+    const auto shared = [&](const QString& line, int from, int to) {
+        const QStringView word = QStringView(line).mid(from, to - from);
+        const auto it = seen.constFind(word);
+        if (it != seen.cend())
+            return *it;
+        const QString text = word.toString();
+        seen.insert(QStringView(text), text); // the key views the kept text
+        return text;
+    };
+    // Line by line: no token but a comment goes past a line's end, where the
+    // server reads a line feed.
+    const int lineCount = int(lines.size());
+    int l = 0;
+    int i = 0;
+    while (l < lineCount) {
+        const QString& text = lines.at(l);
+        const QChar* d = text.constData();
+        const int n = int(text.size());
+        // The character at j of this line; a line feed past its end, then the end.
+        const auto at = [&](int j) -> char16_t {
+            if (j < n)
+                return d[j].unicode();
+            return j == n && l + 1 < lineCount ? u'\n' : kEnd;
+        };
+        // Blanks and tabs part tokens; other control characters never reach the server.
+        while (i < n && (d[i] == u' ' || d[i] == u'\t'))
+            ++i;
+        if (i >= n) {
+            ++l;
+            i = 0;
+            continue;
+        }
         MooToken t;
-        t.line = in.Line();
-        t.start = in.Pos();
-        const auto finish = [&](MooToken::Kind kind) {
+        t.line = l;
+        t.start = i;
+        t.endLine = l;
+        const char16_t c = d[i].unicode();
+        const auto finish = [&](MooToken::Kind kind, int end) {
             t.kind = kind;
-            if (kind == MooToken::Invalid)
-                t.text.clear();
-            t.endLine = in.Line();
-            t.end = in.Pos();
-            out << t;
+            t.end = end;
+            out.push_back(std::move(t));
+            i = end;
         };
 
-        if (c == u'/' && in.Peek(1) == u'*') {
-            in.Advance();
-            in.Advance();
+        if (c == u'/' && at(i + 1) == u'*') {
             // As the server scans: a "*" followed by anything but "/" is passed
             // over together with that character, so "**/" does not close.
+            int cl = l;
+            int j = i + 2;
             bool closed = false;
+            const auto next = [&]() -> char16_t { // the character at (cl, j), stepping past it
+                const QString& line = lines.at(cl);
+                if (j < line.size())
+                    return line.at(j++).unicode();
+                if (cl + 1 >= lineCount)
+                    return kEnd;
+                ++cl;
+                j = 0;
+                return u'\n';
+            };
             for (;;) {
-                char16_t d = in.Peek();
-                if (d == kEnd)
+                char16_t e = next();
+                if (e == kEnd)
                     break;
-                in.Advance();
-                if (d == u'*') {
-                    d = in.Peek();
-                    if (d == kEnd)
+                if (e == u'*') {
+                    e = next();
+                    if (e == kEnd)
                         break;
-                    in.Advance();
-                    if (d == u'/') {
+                    if (e == u'/') {
                         closed = true;
                         break;
                     }
                 }
             }
-            finish(closed ? MooToken::Comment : MooToken::Invalid);
+            t.kind = closed ? MooToken::Comment : MooToken::Invalid;
+            t.endLine = cl;
+            t.end = closed ? j : int(lines.at(cl).size());
+            l = cl;
+            i = t.end;
+            out.push_back(std::move(t));
             continue;
         }
 
         if (c == u'#') {
-            in.Advance();
-            if (in.Peek() == u'-')
-                in.Advance();
-            if (!isDigit(in.Peek())) {
-                finish(MooToken::Invalid);
+            int j = i + 1;
+            if (at(j) == u'-')
+                ++j;
+            if (!isDigit(at(j))) {
+                finish(MooToken::Invalid, std::min(j, n));
                 continue;
             }
-            while (isDigit(in.Peek()))
-                in.Advance();
-            t.text = lines.at(t.line).mid(t.start, in.Pos() - t.start);
-            finish(MooToken::Object);
+            while (isDigit(at(j)))
+                ++j;
+            t.text = shared(text, i, j);
+            finish(MooToken::Object, j);
             continue;
         }
 
-        if (isDigit(c) || (c == u'.' && isDigit(in.Peek(1)))) {
-            QString lexeme;
+        if (isDigit(c) || (c == u'.' && isDigit(at(i + 1)))) {
+            int j = i;
             bool isFloat = false;
-            while (isDigit(in.Peek())) {
-                lexeme += QChar(in.Peek());
-                in.Advance();
-            }
-            if (in.Peek() == u'.') {
-                const char16_t next = in.Peek(1);
+            while (isDigit(at(j)))
+                ++j;
+            if (at(j) == u'.') {
+                const char16_t next = at(j + 1);
                 if (isDigit(next)) {
                     isFloat = true;
-                    do {
-                        lexeme += QChar(in.Peek());
-                        in.Advance();
-                    } while (isDigit(in.Peek()));
+                    ++j;
+                    while (isDigit(at(j)))
+                        ++j;
                 } else if (next != u'.') {
                     // "1." is a float; "1..2" is a range.
                     isFloat = true;
-                    lexeme += u'.';
-                    in.Advance();
+                    ++j;
                 }
             }
-            if (in.Peek() == u'e' || in.Peek() == u'E') {
+            if (at(j) == u'e' || at(j) == u'E') {
                 isFloat = true;
-                lexeme += QChar(in.Peek());
-                in.Advance();
-                if (in.Peek() == u'+' || in.Peek() == u'-') {
-                    lexeme += QChar(in.Peek());
-                    in.Advance();
-                }
-                if (!isDigit(in.Peek())) {
-                    finish(MooToken::Invalid);
+                ++j;
+                if (at(j) == u'+' || at(j) == u'-')
+                    ++j;
+                if (!isDigit(at(j))) {
+                    finish(MooToken::Invalid, std::min(j, n));
                     continue;
                 }
-                while (isDigit(in.Peek())) {
-                    lexeme += QChar(in.Peek());
-                    in.Advance();
-                }
+                while (isDigit(at(j)))
+                    ++j;
             }
-            t.text = lexeme;
-            finish(isFloat ? MooToken::Float : MooToken::Integer);
+            t.text = shared(text, i, j);
+            finish(isFloat ? MooToken::Float : MooToken::Integer, j);
             continue;
         }
 
         if (isIdentStart(c)) {
-            while (isIdentChar(in.Peek())) {
-                t.text += QChar(in.Peek());
-                in.Advance();
-            }
-            finish(MooToken::Name);
+            int j = i + 1;
+            while (j < n && isIdentChar(d[j].unicode()))
+                ++j;
+            t.text = shared(text, i, j);
+            finish(MooToken::Name, j);
             continue;
         }
 
         if (c == u'"') {
-            in.Advance();
+            int j = i + 1;
             bool closed = false;
-            for (;;) {
-                char16_t d = in.Peek();
-                if (d == u'"') {
-                    in.Advance();
+            bool escaped = false;
+            while (j < n) {
+                if (d[j] == u'"') {
                     closed = true;
                     break;
                 }
-                // A backslash takes the next character as it is: "\n" is "n".
-                if (d == u'\\') {
-                    in.Advance();
-                    d = in.Peek();
+                if (d[j] == u'\\') {
+                    escaped = true;
+                    ++j; // a backslash takes the next character as it is
                 }
-                if (d == u'\n' || d == kEnd)
-                    break;
-                t.text += QChar(d);
-                in.Advance();
+                ++j;
             }
-            finish(closed ? MooToken::String : MooToken::Invalid);
+            const int end = std::min(j, n);
+            if (!closed) {
+                finish(MooToken::Invalid, end);
+                continue;
+            }
+            if (!escaped) {
+                t.text = text.mid(i + 1, j - i - 1);
+            } else {
+                t.text.reserve(j - i);
+                for (int k = i + 1; k < j; ++k) {
+                    if (d[k] == u'\\')
+                        ++k;
+                    t.text += d[k];
+                }
+            }
+            finish(MooToken::String, j + 1);
             continue;
         }
 
         if (c < 0x20 || c >= 0x7F) {
-            in.Advance();
             // A surrogate pair is one character.
-            if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(in.Peek()))
-                in.Advance();
-            finish(MooToken::Invalid);
+            const int end = QChar::isHighSurrogate(c) && i + 1 < n && d[i + 1].isLowSurrogate() ? i + 2 : i + 1;
+            finish(MooToken::Invalid, end);
             continue;
         }
 
-        t.text = symbolAt(in, dialect);
-        finish(MooToken::Symbol);
+        t.text = symbolAt(d + i, n - i, l + 1 < lineCount, dialect);
+        const int end = i + int(t.text.size());
+        finish(MooToken::Symbol, end);
     }
     return out;
 }
