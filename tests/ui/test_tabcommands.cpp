@@ -35,7 +35,11 @@ protected:
         Edit1()->setText(QStringLiteral("look"));
         w->Button1Click(Button1());
         EXPECT_TRUE(WaitReceived("look\n", mark));
-        QByteArray got = ReceivedSince(mark);
+        QByteArray got;
+        // The editor's quiet questions about the language are no commands of the tabs.
+        for (const QByteArray& line : ReceivedSince(mark).split('\n'))
+            if (!line.isEmpty() && !IsLanguageQuery(line))
+                got += line + '\n';
         got.chop(5);
         return got;
     }
