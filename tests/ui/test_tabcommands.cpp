@@ -35,7 +35,11 @@ protected:
         commandLine()->setText(QStringLiteral("look"));
         w->SendCommand(sendButton());
         EXPECT_TRUE(WaitReceived("look\n", mark));
-        QByteArray got = ReceivedSince(mark);
+        QByteArray got;
+        // The editor's quiet questions about the language are no commands of the tabs.
+        for (const QByteArray& line : ReceivedSince(mark).split('\n'))
+            if (!line.isEmpty() && !IsLanguageQuery(line))
+                got += line + '\n';
         got.chop(5);
         return got;
     }
