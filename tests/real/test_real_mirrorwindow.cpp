@@ -106,6 +106,7 @@ TEST_F(RealMirrorWindowTest, GoToDefinitionOfFromListLandsOnItsDefiner)
         ";o = $string_utils; while (valid(o) && typeof(`verb_info(o, \"from_list\") ! ANY') != LIST) o = parent(o); "
         "endwhile return o;"));
     ASSERT_TRUE(definer.startsWith(QLatin1Char('#'))) << definer.toStdString();
+    const QString number = definer.section(QLatin1Char(' '), 0, 0); // "#20  (string utilities)"
 
     const QString widget = RealServer::Made().widget;
     w->AddTab(widget + QStringLiteral(":caller"),
@@ -116,10 +117,10 @@ TEST_F(RealMirrorWindowTest, GoToDefinitionOfFromListLandsOnItsDefiner)
     ed->setFocus();
     ed->SetCaretXY(int(ed->Line(1).indexOf(QStringLiteral("from_list"))) + 3, 2);
     QTest::keyClick(ed, Qt::Key_F12);
-    const QString caption = definer + QStringLiteral(":from_list");
+    const QString caption = number + QStringLiteral(":from_list");
     ASSERT_TRUE(RealServer::WaitFor([&] {
         return pages()->ActivePage() && pages()->ActivePage()->Caption() == caption;
-    })) << "opened: " << (pages()->ActivePage() ? pages()->ActivePage()->Caption().toStdString() : std::string());
+    })) << "expected " << caption.toStdString() << ", opened: " << (pages()->ActivePage() ? pages()->ActivePage()->Caption().toStdString() : std::string());
     EXPECT_EQ(EditorOf(caption)->Line(0), QStringLiteral("@program ") + caption);
 }
 
