@@ -1,6 +1,7 @@
 #include "MooFormat.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <cmath>
 #include <cstdio>
@@ -158,6 +159,12 @@ private:
     void note(int variable)
     {
         const QString& name = s.TextOf(variable);
+        // The lexer shares one text among the tokens spelt alike: a text seen
+        // before needs no lookup by name.
+        const qsizetype before = noted.size();
+        noted.insert(name.constData());
+        if (noted.size() == before)
+            return;
         const QString key = lowered(name);
         if (!spelling.contains(key))
             spelling.insert(key, name);
@@ -372,8 +379,12 @@ private:
             return;
         case K::Variable: {
             const QString& name = s.TextOf(n);
-            const auto it = spelling.constFind(lowered(name));
-            o += it == spelling.cend() ? name : *it;
+            auto printed = printedAs.constFind(name.constData());
+            if (printed == printedAs.cend()) {
+                const auto it = spelling.constFind(lowered(name));
+                printed = printedAs.insert(name.constData(), it == spelling.cend() ? name : *it);
+            }
+            o += *printed;
             return;
         }
         case K::Negate:
@@ -570,7 +581,18 @@ private:
         o.fill(u' ', indent);
         return o;
     }
-    void line(int indent, const char* text) { out << indented(indent) + QLatin1String(text); }
+    void line(int indent, const char* text)
+    {
+        QString o = indented(indent);
+        o += QLatin1String(text);
+        out.push_back(std::move(o));
+    }
+    // A line built in place, its last characters added: moved, not copied.
+    void finish(QString& o, QLatin1StringView last)
+    {
+        o += last;
+        out.push_back(std::move(o));
+    }
 
     void statements(int list, int indent)
     {
@@ -585,16 +607,16 @@ private:
         switch (x.kind) {
         case K::ExprStatement:
             expr(o, x.firstKid);
-            out << o + u';';
+            finish(o, QLatin1StringView(";"));
             return;
         case K::Return:
             if (x.firstKid < 0) {
-                out << o + QLatin1String("return;");
+                finish(o, QLatin1StringView("return;"));
                 return;
             }
             o += QLatin1String("return ");
             expr(o, x.firstKid);
-            out << o + u';';
+            finish(o, QLatin1StringView(";"));
             return;
         case K::Break:
         case K::Continue:
@@ -603,7 +625,7 @@ private:
                 o += u' ';
                 expr(o, x.firstKid);
             }
-            out << o + u';';
+            finish(o, QLatin1StringView(";"));
             return;
         case K::If: {
             bool first = true;
@@ -612,7 +634,7 @@ private:
                 if (arm.kind == K::Arm) {
                     QString h = indented(indent) + QLatin1String(first ? "if (" : "elseif (");
                     expr(h, arm.firstKid);
-                    out << h + u')';
+                    finish(h, QLatin1StringView(")"));
                     statements(node(arm.firstKid).nextSibling, indent + 2);
                 } else if (node(arm.firstKid).kidCount > 0) {
                     // An empty else compiles to nothing.
@@ -634,7 +656,7 @@ private:
             }
             o += QLatin1String(" in (");
             expr(o, kid(n, indexed ? 2 : 1));
-            out << o + u')';
+            finish(o, QLatin1StringView(")"));
             statements(kid(n, indexed ? 3 : 2), indent + 2);
             line(indent, "endfor");
             return;
@@ -646,7 +668,7 @@ private:
             expr(o, kid(n, 1));
             o += QLatin1String("..");
             expr(o, kid(n, 2));
-            out << o + u']';
+            finish(o, QLatin1StringView("]"));
             statements(kid(n, 3), indent + 2);
             line(indent, "endfor");
             return;
@@ -660,7 +682,7 @@ private:
             }
             o += u'(';
             expr(o, kid(n, named ? 1 : 0));
-            out << o + u')';
+            finish(o, QLatin1StringView(")"));
             statements(kid(n, named ? 2 : 1), indent + 2);
             line(indent, x.kind == K::While ? "endwhile" : "endfork");
             return;
@@ -679,7 +701,7 @@ private:
                 const int codes = named ? node(arm.firstKid).nextSibling : arm.firstKid;
                 h += u'(';
                 codesText(h, codes);
-                out << h + u')';
+                finish(h, QLatin1StringView(")"));
                 statements(node(codes).nextSibling, indent + 2);
             }
             line(indent, "endtry");
@@ -699,6 +721,8 @@ private:
     const MooSyntax& s;
     const MooBuiltins& builtins;
     QHash<QString, QString> spelling; // lower-case name -> as the server prints it
+    QSet<const QChar*> noted; // the texts of the variables noted so far
+    QHash<const QChar*, QString> printedAs; // a variable's text -> as the server prints it
     int zeroSign = 0; // the first zero float met: 1 for 0.0, -1 for -0.0
     QStringList out;
 };
