@@ -104,20 +104,12 @@ QByteArray WorkspaceTestBase::Respond(const QByteArray& line)
     return TestMooPeer::DefaultAnswer(line);
 }
 
-bool WorkspaceTestBase::IsLanguageQuery(const QByteArray& line)
-{
-    // LanguageQueries' two evaluations: the server's functions, and an object described by number.
-    return (line.startsWith(";{\"tw-") && line.contains("server_version(), `function_info() ! ANY'}"))
-        || (line.startsWith(";;try o = #") && line.contains("; if (!valid(o)) return {\"tw-")
-            && line.contains(", E_INVIND, o}; endif an = {o};"));
-}
-
 QByteArray WorkspaceTestBase::SentSince(qsizetype from) const
 {
     QByteArray out;
     const QList<QByteArray> lines = ReceivedSince(from).split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (ParseFetch(QString::fromLatin1(lines.at(i))) || IsLanguageQuery(lines.at(i)))
+        if (ParseFetch(QString::fromLatin1(lines.at(i))))
             continue;
         out += lines.at(i);
         if (i + 1 < lines.size())

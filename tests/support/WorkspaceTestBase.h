@@ -41,10 +41,8 @@ protected:
     // What the peer received from `from` on.
     QByteArray ReceivedSince(qsizetype from) const { return peer.Received().mid(from); }
     // The same without the program's quiet looks at verbs (a fetch's evaluation
-    // line) and at the language (the server's functions, the objects a verb's
-    // code names): what an upload sent, as the server's @program reads it.
+    // line): what an upload sent, as the server's @program reads it.
     QByteArray SentSince(qsizetype from) const;
-    static bool IsLanguageQuery(const QByteArray& line);
     bool WaitReceived(const QByteArray& bytes, qsizetype from = 0);
     // Waits until the window has read a line equal to `line` (as the examiner gets it).
     bool WaitLine(const QString& line);

@@ -35,11 +35,7 @@ protected:
         commandLine()->setText(QStringLiteral("look"));
         w->SendCommand(sendButton());
         EXPECT_TRUE(WaitReceived("look\n", mark));
-        QByteArray got;
-        // The editor's quiet questions about the language are no commands of the tabs.
-        for (const QByteArray& line : ReceivedSince(mark).split('\n'))
-            if (!line.isEmpty() && !IsLanguageQuery(line))
-                got += line + '\n';
+        QByteArray got = ReceivedSince(mark);
         got.chop(5);
         return got;
     }
