@@ -19,7 +19,6 @@ ConversationRouter::ConversationRouter(StreamDecoder& decoder, RouterEffects& ef
     , m_dump(decoder, effects, *this)
     , m_traceback(effects, *this)
     , m_objects(effects, *this)
-    , m_language(effects, *this)
     , m_localEdit(*this, effects)
     , m_mcp(*this, effects)
 {
@@ -49,7 +48,7 @@ void ConversationRouter::Examine(const QString& received)
 void ConversationRouter::Route(const QString& line)
 {
     // A reply that names a query of ours by its token is that query's, wherever it comes.
-    if (m_names.Owed() || m_objects.Owed() || m_fetch.Owed() || m_language.Owed() || !m_joined.isEmpty()) {
+    if (m_names.Owed() || m_objects.Owed() || m_fetch.Owed() || !m_joined.isEmpty()) {
         const QString token = VerbFetch::TokenOf(line, m_tokenPrefix);
         if (!token.isEmpty()) {
             if (m_names.Owns(token)) {
@@ -60,11 +59,6 @@ void ConversationRouter::Route(const QString& line)
             if (m_objects.Owns(token)) {
                 m_decoder.HideLine();
                 m_objects.ReadReply(token, line);
-                return;
-            }
-            if (m_language.Owns(token)) {
-                m_decoder.HideLine();
-                m_language.ReadReply(token, line);
                 return;
             }
             if (m_fetch.Owns(token)) {
@@ -230,7 +224,6 @@ void ConversationRouter::ConnectionLost()
     m_verdicts.ConnectionLost();
     m_names.ConnectionLost();
     m_objects.ConnectionLost();
-    m_language.ConnectionLost();
     m_fetch.ConnectionLost();
     // A traceback cut by the disconnection ends here.
     m_traceback.Stop();

@@ -26,7 +26,6 @@
 #include "Conversation.h"
 #include "DumpCapture.h"
 #include "FetchConversation.h"
-#include "LanguageQueries.h"
 #include "LocalEditConversation.h"
 #include "McpConversation.h"
 #include "NameLookup.h"
@@ -55,7 +54,6 @@ class RouterEffects : public QueueEffects,
                       public DumpEffects,
                       public TracebackEffects,
                       public ObjectQueryEffects,
-                      public LanguageEffects,
                       public LocalEditEffects,
                       public McpEffects {
 public:
@@ -70,8 +68,7 @@ class ConversationRouter : private LineControl,
                            private SavedEditAnswer::Host,
                            private DumpCapture::Host,
                            private TracebackReader::Host,
-                           private ObjectQueries::Host,
-                           private LanguageQueries::Host {
+                           private ObjectQueries::Host {
 public:
     // Who reads the next line.
     enum class Reader {
@@ -175,12 +172,6 @@ public:
     // A token of the session for such a conversation's reply to name.
     QString Token() { return NextToken(); }
 
-    // ---- the code editor's questions about the language ----
-    // function_info() once per connection; an object's description for the checks.
-    bool AskFunctions() { return m_language.AskFunctions(); }
-    bool FunctionsAsked() const { return m_language.FunctionsAsked(); }
-    bool LearnObject(qint64 obj) { return m_language.Learn(obj); }
-    bool LearningObject(qint64 obj) const { return m_language.Learning(obj); }
     // Token replies owed by the browser's queries and the name queries.
     int OwedObjectQueries() const { return m_objects.Owed() + m_names.Owed(); }
 
@@ -286,7 +277,6 @@ private:
     DumpCapture m_dump;
     TracebackReader m_traceback;
     ObjectQueries m_objects;
-    LanguageQueries m_language;
     LocalEditConversation m_localEdit;
     McpConversation m_mcp;
     QList<TokenConversation*> m_joined;

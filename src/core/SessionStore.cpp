@@ -352,10 +352,6 @@ QByteArray SessionToText(const Session& session)
     top.Strings("history", session.history);
     top.Strings("names", session.names);
     top.Strings("verbs", session.verbs);
-    if (!session.functions.isEmpty()) {
-        top.String("serverVersion", session.serverVersion);
-        top.String("functions", session.functions);
-    }
     top.Key("tabs");
     if (session.tabs.isEmpty()) {
         out += "[]";
@@ -426,8 +422,7 @@ std::optional<Session> SessionFromText(const QByteArray& text, QString* error)
     if (!r.String(o, top, "server", s.server) || !r.Int(o, top, "activeTab", s.activeTab)
         || !r.Bool(o, top, "stackOpen", s.stackOpen) || !r.Bool(o, top, "debugOpen", s.debugOpen)
         || !r.Strings(o, top, "history", s.history) || !r.Strings(o, top, "names", s.names)
-        || !r.Strings(o, top, "verbs", s.verbs) || !r.String(o, top, "serverVersion", s.serverVersion)
-        || !r.String(o, top, "functions", s.functions)) {
+        || !r.Strings(o, top, "verbs", s.verbs)) {
         Fail(error, r.error);
         return std::nullopt;
     }

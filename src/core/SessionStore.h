@@ -62,8 +62,6 @@
 //   missing (it reads as its default) and unknown keys are ignored, but a key
 //   of the wrong type, a "kind" other than "text" or "code", an "activeTab"
 //   outside the tabs, or a version other than 1 makes the whole file unusable.
-// - "serverVersion" and "functions" (function_info() as a MOO literal) are
-//   there only once the server was asked.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -103,11 +101,6 @@ struct Session {
     QStringList history;     // command history, oldest first
     bool stackOpen = false;  // side panes
     bool debugOpen = false;
-    // The server's built-in functions as function_info() gave them (a MOO
-    // literal) and its server_version(), so an offline tab checks calls as
-    // that server would; empty when never asked.
-    QString serverVersion;
-    QString functions;
 
     bool operator==(const Session&) const = default;
 };

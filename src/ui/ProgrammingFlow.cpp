@@ -219,7 +219,6 @@ void ProgrammingFlow::Upload(TSynEdit* ed, const QString& text)
     m_host.SendBulk(UploadBuilder::Build(text.split(QLatin1Char('\n'))));
     m_router.Uploaded(m_workspace.IdOf(ed), text);
     emit Status(QString()); // a word about an earlier merge or search no longer holds
-    emit UploadSent(text.split(QLatin1Char('\n')));
 }
 
 void ProgrammingFlow::ServerCopy(quint64 tab, const FetchReply* reply, const QString& why)
@@ -255,8 +254,7 @@ void ProgrammingFlow::ServerCopy(quint64 tab, const FetchReply* reply, const QSt
     const QStringList server = CodeOfFetched(*reply);
     // In step, the very copy the user chose to overwrite, or the one the user
     // merged into this tab (and did not take back).
-    // The same program in another layout (the server lists its own) is in step too.
-    if (CodeLayout::SameProgram(TWorkspace::ServerCodeOf(page), server) || (agreed && *agreed == server)
+    if (server == TWorkspace::ServerCodeOf(page) || (agreed && *agreed == server)
         || TWorkspace::MergedWith(page, server, TWorkspace::CodeOf(text))) {
         m_replaced.insert(tab, server);
         Upload(ed, text);

@@ -103,8 +103,6 @@ signals:
     // What is awaited changed (the status bar says it).
     void WaitsChanged();
     void SessionChanged();
-    // An upload went (what the status bar may say about its text).
-    void UploadSent(const QStringList& lines);
     // A property of this object was set: the Objects page, if it shows it, asks again.
     void PropertyWasSet(qint64 obj);
 

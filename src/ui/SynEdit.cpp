@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kGutterPadding = 4;
 
-// The gutter's bar beside a line with a problem: red for an error, amber for a warning.
-QColor ProblemColour(int problem)
-{
-    return problem >= 2 ? QColor(220, 30, 30) : QColor(230, 150, 0);
-}
-
 } // namespace
 
 TSynGutter::TSynGutter(TSynEdit* editor)
@@ -145,12 +139,9 @@ void TSynEdit::paintGutter(QPaintEvent* event, QVector<TSynGutter::Painted>& pai
         if (block.isVisible() && bottom >= event->rect().top()) {
             if (block.blockNumber() == m_marked)
                 painter.fillRect(0, top, m_gutter->width(), bottom - top, MarkColour());
-            const int problem = m_problemLines.value(block.blockNumber());
-            if (problem > 0)
-                painter.fillRect(0, top, kGutterPadding - 1, bottom - top, ProblemColour(problem));
             const QString number = GutterText(block.blockNumber());
             painter.drawText(0, top, textWidth, lineHeight, Qt::AlignRight | Qt::AlignVCenter, number);
-            painted.append({block.blockNumber(), number, problem});
+            painted.append({block.blockNumber(), number});
         }
         block = block.next();
         top = bottom;
@@ -247,16 +238,7 @@ void TSynEdit::MarkLine(int lno)
         setTextCursor(c);
         centerCursor();
     }
-    m_lineMark = marks;
-    setExtraSelections(m_lineMark + m_problemUnderlines);
-    m_gutter->update();
-}
-
-void TSynEdit::SetProblemMarks(const QList<QTextEdit::ExtraSelection>& underlines, const QHash<int, int>& lines)
-{
-    m_problemUnderlines = underlines;
-    m_problemLines = lines;
-    setExtraSelections(m_lineMark + m_problemUnderlines);
+    setExtraSelections(marks);
     m_gutter->update();
 }
 

@@ -2,7 +2,6 @@
 // The code editor of the editor tabs: a QPlainTextEdit with a line-number
 // gutter counting from 0, a modified flag owned by the program, caret and
 // selection in line/column and character-offset terms, and plain-text search.
-#include <QHash>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -24,7 +23,6 @@ public:
     {
         int block;
         QString text;
-        int problem = 0; // the problem mark drawn: 0 none, 1 a warning, 2 an error
     };
     const QVector<Painted>& LastPainted() const { return m_painted; }
 
@@ -77,12 +75,6 @@ public:
     void MarkLine(int lno);
     int MarkedLine() const { return m_marked; }
 
-    // The problems found in the code: underlines (kept beside the marked
-    // line's) and, per line, the gutter's mark (1 a warning, 2 an error).
-    void SetProblemMarks(const QList<QTextEdit::ExtraSelection>& underlines, const QHash<int, int>& lines);
-    const QList<QTextEdit::ExtraSelection>& ProblemUnderlines() const { return m_problemUnderlines; }
-    int ProblemMarkOf(int line) const { return m_problemLines.value(line); }
-
     // Caret, 1-based line and column.
     int CaretY() const;
     int CaretX() const;
@@ -133,7 +125,4 @@ private:
     bool m_replacing = false;
     QString m_base;
     int m_marked = -1;
-    QList<QTextEdit::ExtraSelection> m_lineMark;
-    QList<QTextEdit::ExtraSelection> m_problemUnderlines;
-    QHash<int, int> m_problemLines;
 };

@@ -180,7 +180,6 @@ void TWorkspace::Build(TTabSheet* page)
         testBar->setFixedHeight(test->sizeHint().height());
         layout->addWidget(testBar);
     }
-    emit EditorBuilt(page, editor);
 }
 
 void TWorkspace::SetPending(TTabSheet* page, const QString& base, const QString& test, int caretLine)
@@ -347,8 +346,11 @@ TSynEdit* TWorkspace::BuiltEditorOf(const TTabSheet* page)
 {
     if (!page)
         return nullptr;
-    // Its own child, or inside the splitter that holds the Problems list below it.
-    return page->findChild<TSynEdit*>();
+    for (QObject* child : page->children()) {
+        if (auto* ed = qobject_cast<TSynEdit*>(child))
+            return ed;
+    }
+    return nullptr;
 }
 
 TSynEdit* TWorkspace::EditorOf(TTabSheet* page)

@@ -123,8 +123,6 @@ public:
 signals:
     // The line shown in the status bar may have changed.
     void LineChanged();
-    // A tab's editor was built (its tab came to the front, or it was asked for).
-    void EditorBuilt(TTabSheet* page, TSynEdit* editor);
 
 private:
     TPageControl* m_pages;

@@ -24,7 +24,6 @@
 
 #include "Application.h"
 #include "Clock.h"
-#include "CodeAssist.h"
 #include "DialogSeam.h"
 #include "DockSplitter.h"
 #include "IniFile.h"
@@ -155,8 +154,6 @@ void TfrmTarnwickMain::CreateControls()
     // Every handler of the editors runs inside the program's error guard.
     workspace->SetChangeHandler([this](TSynEdit* ed) { TApplication::Guard([&] { EditorChanged(ed); }); });
     connect(workspace, &TWorkspace::LineChanged, this, guarded([this] { CaretMoved(this); }));
-    // The MOO language in the verb tabs: problems while typing, completion, the server's layout.
-    codeAssist = new TCodeAssist(workspace, router.get(), [this] { return IsConnected(); }, this);
 
     mainPage = new TTabSheet;
     mainPage->setObjectName(QStringLiteral("mainPage"));
@@ -190,15 +187,6 @@ void TfrmTarnwickMain::CreateControls()
             [this](const QString& text) { TApplication::Guard([&] { SayInStatus(text); }); });
     connect(flow, &ProgrammingFlow::WaitsChanged, this, guarded([this] { UpdateStatusSoon(); }));
     connect(flow, &ProgrammingFlow::SessionChanged, this, guarded([this] { SessionChanged(); }));
-    connect(flow, &ProgrammingFlow::UploadSent, this, [this](const QStringList& lines) {
-        TApplication::Guard([&] {
-            // Errors Tarnwick sees are said, not refused: the server is the judge.
-            if (const int errors = codeAssist->ErrorsIn(lines); errors > 0)
-                SayInStatus(QStringLiteral("Tarnwick saw %1 error%2; the server is the judge")
-                                .arg(errors)
-                                .arg(errors == 1 ? "" : "s"));
-        });
-    });
     connect(flow, &ProgrammingFlow::PropertyWasSet, this, [this](qint64 obj) {
         TApplication::Guard([&] {
             // The page shows the new value when it shows that object.
@@ -491,13 +479,6 @@ void TfrmTarnwickMain::CreateMenus()
     editMenu->addActions({findAction, findAgainAction, replaceAction, gotoLineAction});
     editMenu->addSeparator();
     editMenu->addActions({previousCommandAction, nextCommandAction});
-    editMenu->addSeparator();
-    formatLikeServerAction = makeAction(QStringLiteral("formatLikeServerAction"), QStringLiteral("Format Like the &Server"), {});
-    completeAction = makeAction(QStringLiteral("completeAction"), QStringLiteral("&Complete"), QKeySequence(Qt::CTRL | Qt::Key_Space));
-    editMenu->addActions({formatLikeServerAction, completeAction});
-    connect(formatLikeServerAction, &QAction::triggered, this,
-            guarded([this] { SayInStatus(codeAssist->FormatLikeTheServer(CurrentEditor())); }));
-    connect(completeAction, &QAction::triggered, this, guarded([this] { codeAssist->Complete(CurrentEditor()); }));
 
     nextTabAction = makeAction(QStringLiteral("nextTabAction"), QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab));
     nextTabAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});

@@ -46,7 +46,6 @@ class TObjectBrowser;
 class TSynMooCodeSyn;
 class TTabSheet;
 class TWorkspace;
-class TCodeAssist;
 class TerminalPane;
 class TfrmReplace;
 class SessionLock;
@@ -288,8 +287,6 @@ private:
     void ObjectDescribed(const ObjectBrowse::ObjectDescription& description) override;
     void ChildrenListed(const ObjectBrowse::ChildList& children) override;
     void PropertySet(quint64 tab, const QString& error) override;
-    void LanguageRead(const ServerLanguage& language) override;
-    void ObjectLearned(qint64 obj, const ObjectBrowse::ObjectDescription& description) override;
     // The Objects page's requests.
     void BrowseObject(const QString& obj);
     void OpenProperty(qint64 obj, const QString& name);
@@ -358,8 +355,6 @@ private:
     QAction* previousTabAction = nullptr;
     QAction* nextFrameAction = nullptr;
     QAction* previousFrameAction = nullptr;
-    QAction* formatLikeServerAction = nullptr;
-    QAction* completeAction = nullptr;
     int frameIndex = -1;            // the traceback frame F4 showed last
 
     // ---- the pieces ----
@@ -374,7 +369,6 @@ private:
     // F5, its checks and verdicts, the tabs the server's replies fill.
     ProgrammingFlow* flow = nullptr;
     TWorkspace* workspace = nullptr;
-    TCodeAssist* codeAssist = nullptr;
     TSynMooCodeSyn* moosyn = nullptr;
     std::unique_ptr<IniFile> ifile;
     TfrmReplace* ownReplaceForm = nullptr;

@@ -2,8 +2,6 @@
 // the history view of the verb in front.
 #include "tarnwickmain.h"
 
-#include "CodeAssist.h"
-
 #include <QDateTime>
 #include <QPointer>
 
@@ -50,10 +48,6 @@ void TfrmTarnwickMain::RecordHistory(HistoryKind kind, const QList<VerbText>& ve
 {
     if (!verbs.isEmpty())
         History()->Record(kind, verbs, PlayerName(), QDateTime::currentSecsSinceEpoch());
-    // A fetch or dump may bring verbs the checks did not know of.
-    if (kind == HistoryKind::Fetched || kind == HistoryKind::Dumped)
-        for (const VerbText& v : verbs)
-            codeAssist->ObjectChanged(v.obj.mid(1).toLongLong());
 }
 
 void TfrmTarnwickMain::ServerCopy(quint64 tab, const FetchReply* reply, const QString& why)

@@ -3,7 +3,6 @@
 
 #include <QVariant>
 
-#include "CodeAssist.h"
 #include "DialogSeam.h"
 #include "ObjectBrowse.h"
 #include "ObjectBrowser.h"
@@ -41,17 +40,6 @@ void TfrmTarnwickMain::ObjectDescribed(const ObjectBrowse::ObjectDescription& de
         return;
     }
     objectBrowser->ShowDescription(description);
-}
-
-void TfrmTarnwickMain::LanguageRead(const ServerLanguage& language)
-{
-    codeAssist->LanguageRead(language);
-    SessionChanged();
-}
-
-void TfrmTarnwickMain::ObjectLearned(qint64 obj, const ObjectBrowse::ObjectDescription& description)
-{
-    codeAssist->ObjectLearned(obj, description);
 }
 
 void TfrmTarnwickMain::ChildrenListed(const ObjectBrowse::ChildList& children)

@@ -2,8 +2,6 @@
 // after each change (off the GUI thread), and read back at the next start.
 #include "tarnwickmain.h"
 
-#include "CodeAssist.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
@@ -106,8 +104,6 @@ Session TfrmTarnwickMain::SessionSnapshot() const
     }
     s.stackOpen = !stackPane->isHidden();
     s.debugOpen = !debugPane->isHidden();
-    s.serverVersion = codeAssist->ServerVersion();
-    s.functions = codeAssist->Functions();
     return s;
 }
 
@@ -189,7 +185,6 @@ void TfrmTarnwickMain::RestoreSession()
     }
     for (const QString& line : s->history)
         AddHistory(line);
-    codeAssist->Restore(s->serverVersion, s->functions);
     SetStackVisible(s->stackOpen);
     if (s->debugOpen != !debugPane->isHidden())
         ToggleDebugPane(this);
@@ -217,7 +212,6 @@ void TfrmTarnwickMain::SwitchSession(const QString& oldPath, const Session& kept
     router->ClearVerbs();
     router->Names().Clear();
     historyPane->clear();
-    codeAssist->Restore({}, {}); // the other server's functions and objects are not this one's
     sessionRestoring = false;
     RestoreSession();
     UpdateVerbs();

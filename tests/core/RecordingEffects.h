@@ -136,14 +136,6 @@ public:
     {
         add(QStringLiteral("  described #%1 ").arg(d.number) + d.name + d.error);
     }
-    void LanguageRead(const ServerLanguage& l) override
-    {
-        add(QStringLiteral("  language %1: %2 functions").arg(l.version).arg(l.builtins.All().size()));
-    }
-    void ObjectLearned(qint64 obj, const ObjectBrowse::ObjectDescription& d) override
-    {
-        add(QStringLiteral("  learned #%1 ").arg(obj) + d.name + d.error);
-    }
     void ChildrenListed(const ObjectBrowse::ChildList& c) override
     {
         add(QStringLiteral("  children of #%1: %2").arg(c.parent).arg(c.children.size()));
@@ -174,8 +166,7 @@ class RecordingHost : public LineControl,
                       public SavedEditAnswer::Host,
                       public DumpCapture::Host,
                       public TracebackReader::Host,
-                      public ObjectQueries::Host,
-                      public LanguageQueries::Host {
+                      public ObjectQueries::Host {
 public:
     explicit RecordingHost(RecordingEffects& effects) : fx(effects) {}
 
