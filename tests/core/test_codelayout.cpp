@@ -72,6 +72,35 @@ INSTANTIATE_TEST_SUITE_P(
                 "name:a sym:| sym:. name:b sym:& sym:. name:c sym:< sym:< name:d sym:> sym:> name:e sym:- sym:> name:f"},
         LexCase{"caf\xc3\xa9", MooDialect::LambdaMoo, "name:caf invalid"}));
 
+// Where each token stands (line:start-endLine:end): the parser marks errors
+// there, and a token at a line's end must not reach into the next line.
+QString places(const char* code)
+{
+    QStringList out;
+    for (const MooToken& t : LexMoo(lines(code), MooDialect::LambdaMoo))
+        out << QStringLiteral("%1:%2-%3:%4").arg(t.line).arg(t.start).arg(t.endLine).arg(t.end);
+    return out.join(QLatin1Char(' '));
+}
+
+class LexPlaceTest : public ::testing::TestWithParam<LexCase> {};
+
+TEST_P(LexPlaceTest, EachTokenWhereItStands)
+{
+    EXPECT_EQ(places(GetParam().code), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LexPlaceTest,
+    ::testing::Values(LexCase{"\tx = 1;", MooDialect::LambdaMoo, "0:1-0:2 0:3-0:4 0:5-0:6 0:6-0:7"},
+                      LexCase{"\"ab\\\nx", MooDialect::LambdaMoo, "0:0-0:4 1:0-1:1"},
+                      LexCase{"x /* a\nb", MooDialect::LambdaMoo, "0:0-0:1 0:2-1:1"},
+                      LexCase{"/* a\n*/ b", MooDialect::LambdaMoo, "0:0-1:2 1:3-1:4"},
+                      LexCase{"#-\n1", MooDialect::LambdaMoo, "0:0-0:2 1:0-1:1"},
+                      LexCase{"1e\n5", MooDialect::LambdaMoo, "0:0-0:2 1:0-1:1"},
+                      LexCase{"1.\n.5", MooDialect::LambdaMoo, "0:0-0:2 1:0-1:2"},
+                      LexCase{"a\n\n  ==b", MooDialect::LambdaMoo, "0:0-0:1 2:2-2:4 2:4-2:5"},
+                      LexCase{"x\xf0\x9f\x98\x80y", MooDialect::LambdaMoo, "0:0-0:1 0:1-0:3 0:3-0:4"}));
+
 TEST(DialectTest, FromServerVersion)
 {
     EXPECT_EQ(DialectOfServerVersion(QStringLiteral("1.8.3+?_ad_hoc_??")), MooDialect::LambdaMoo);
