@@ -159,6 +159,7 @@ void TMirrorPanel::BuildWidgets()
     m_progress = new QProgressBar(m_crawlStrip);
     m_progress->setObjectName(QStringLiteral("prgMirror"));
     m_progress->setFormat(QStringLiteral("%v of %m objects"));
+    m_progress->setMinimumWidth(180);
     m_progress->setMaximumWidth(260);
     m_crawlLabel = new QLabel(m_crawlStrip);
     m_crawlLabel->setObjectName(QStringLiteral("lblMirrorCrawl"));
@@ -209,6 +210,7 @@ void TMirrorPanel::BuildWidgets()
     m_results->setTextElideMode(Qt::ElideNone);
     m_results->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_results->header()->setStretchLastSection(false);
+    m_results->setMinimumHeight(100);
     layout->addWidget(m_results, 1);
     setWidget(body);
 
@@ -655,14 +657,21 @@ void TMirrorPanel::AddHits(quint64 generation, const QList<MirrorHit>& hits)
             group->setExpanded(true);
         }
         const QString prefix = reference + QStringLiteral(" line %1: ").arg(hit.line);
+        // The line's indentation would push the match out of sight.
+        qsizetype indent = 0;
+        while (indent < hit.text.size() && (hit.text.at(indent) == u' ' || hit.text.at(indent) == u'\t'))
+            ++indent;
         auto* row = new QTreeWidgetItem(group);
-        row->setText(0, prefix + hit.text);
+        row->setText(0, prefix + hit.text.mid(indent));
         row->setData(0, kObjectRole, hit.object);
         row->setData(0, kVerbRole, group->data(0, kVerbRole));
         row->setData(0, kLineRole, hit.line);
         QVariantList ranges;
-        for (const auto& [start, length] : hit.ranges)
-            ranges << QPoint(int(prefix.size()) + start, length);
+        for (const auto& [start, length] : hit.ranges) {
+            const int shown = length - std::max(0, int(indent) - start);
+            if (shown > 0)
+                ranges << QPoint(int(prefix.size() - indent) + std::max(start, int(indent)), shown);
+        }
         row->setData(0, kRangesRole, ranges);
         ++m_hitCount;
         group->setText(0, QStringLiteral("%1  (%2)").arg(reference).arg(group->childCount()));
